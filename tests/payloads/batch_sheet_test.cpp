@@ -305,6 +305,77 @@ QByteArray WithPassword(QByteArray stream)
     return stream;
 }
 
+// A workbook in the Excel 5.0/95 format (BIFF5): byte strings in LABEL cells,
+// in a stream named "Book".
+std::string Biff5Workbook(const std::vector<std::vector<std::string>>& rows)
+{
+    QByteArray out;
+    auto u16 = [](QByteArray& b, unsigned v) {
+        b.append(static_cast<char>(v & 0xFF));
+        b.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    auto record = [&out, &u16](unsigned type, const QByteArray& body) {
+        u16(out, type);
+        u16(out, static_cast<unsigned>(body.size()));
+        out.append(body);
+    };
+    QByteArray bof;
+    for (unsigned v : {0x0500u, 0x0005u, 0x0DBBu, 0x07CCu})
+        u16(bof, v);
+    record(0x0809, bof);
+    QByteArray codepage;
+    u16(codepage, 1252);
+    record(0x0042, codepage);
+    QByteArray boundsheet(6, '\0');
+    boundsheet.append('\x06');
+    boundsheet.append("Sheet1");
+    const qsizetype positionAt = out.size() + 4;
+    record(0x0085, boundsheet);
+    record(0x000A, {});
+    const auto sheetAt = static_cast<uint32_t>(out.size());
+    std::memcpy(out.data() + positionAt, &sheetAt, 4);
+    bof[2] = 0x10;
+    record(0x0809, bof);
+    QByteArray dims;
+    size_t columns = 0;
+    for (const auto& row : rows)
+        columns = std::max(columns, row.size());
+    for (unsigned v :
+         {0u, static_cast<unsigned>(rows.size()), 0u, static_cast<unsigned>(columns), 0u})
+        u16(dims, v);
+    record(0x0200, dims);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            QByteArray label;
+            for (unsigned v : {static_cast<unsigned>(r), static_cast<unsigned>(c), 15u,
+                               static_cast<unsigned>(rows[r][c].size())})
+                u16(label, v);
+            label.append(rows[r][c].data(), static_cast<qsizetype>(rows[r][c].size()));
+            record(0x0204, label);
+        }
+    }
+    record(0x000A, {});
+    const std::string path = Folder().Path() + "biff5.xls";
+    EXPECT_TRUE(WriteOle2Workbook(path, out, "Book"));
+    return path;
+}
+
+TEST(BatchSheetRead, AnExcel95WorkbookIsReadRowByPosition)
+{
+    const std::string path =
+        Biff5Workbook({{"mac", "loid", "loidPassword", "ploamPassword", "loginPassword"},
+                       {"02:00:00:00:00:01", "L1", "", "", "first"},
+                       {"02:00:00:00:00:02", "L2", "", "", "second"}});
+    std::vector<DeviceConfigRecord> records;
+    QString note;
+    ASSERT_TRUE(ReadBatchSheet(path, TemplateRecord({}), false, 2, records, note));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_STREQ(records[0].loid, "L1");
+    EXPECT_STREQ(records[0].loginPassword, "first");
+    EXPECT_STREQ(records[1].mac, "02:00:00:00:00:02");
+    EXPECT_STREQ(records[1].loginPassword, "second");
+}
+
 TEST(BatchSheetRead, BadWorkbooksAreRefusedWithoutACrash)
 {
     const DeviceConfigRecord templ = TemplateRecord({{"100", "2"}});
