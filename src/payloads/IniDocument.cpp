@@ -31,7 +31,7 @@ bool IniDocument::Read(const QString& path)
     }
     Section* current = nullptr;
     LineReader reader(file);
-    QByteArray bytes;
+    QByteArrayView bytes;
     for (long lineNumber = 1; reader.Next(bytes); ++lineNumber) {
         const std::string_view line = TrimSpacesAndTabs(
             std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));

@@ -32,7 +32,7 @@ bool LineReader::Fill()
     return got > 0;
 }
 
-bool LineReader::Next(QByteArray& line)
+bool LineReader::Next(QByteArrayView& line)
 {
     for (;;) {
         if (m_failed)
@@ -49,7 +49,7 @@ bool LineReader::Next(QByteArray& line)
                 continue;
             }
             const qsizetype at = found - begin;
-            line = m_buffer.mid(m_start, at - m_start);
+            line = QByteArrayView(m_buffer).sliced(m_start, at - m_start);
             const bool crlf = *found == '\r' && found + 1 != end && found[1] == '\n';
             m_start = at + (crlf ? 2 : 1);
             m_scan = m_start;
@@ -59,7 +59,7 @@ bool LineReader::Next(QByteArray& line)
         if (!Fill()) {
             if (m_failed || m_start >= m_buffer.size())
                 return false;
-            line = m_buffer.mid(m_start);
+            line = QByteArrayView(m_buffer).sliced(m_start);
             m_start = m_scan = m_buffer.size();
             return true;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
 
 // Reads a file's lines as bytes, a chunk at a time, so a huge file is never
@@ -12,8 +13,9 @@ class LineReader {
 public:
     explicit LineReader(QIODevice& device) : m_device(device) {}
 
-    // The next line; false at the end of the file or when reading failed.
-    bool Next(QByteArray& line);
+    // The next line, valid until the next call; false at the end of the file
+    // or when reading failed.
+    bool Next(QByteArrayView& line);
     bool Failed() const { return m_failed; }
 
 private:
