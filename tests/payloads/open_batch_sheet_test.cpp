@@ -142,14 +142,15 @@ TEST_F(OpenBatchSheet, TheDefaultApplicationIsWaitedForWhileTheEventLoopRuns)
 
 TEST_F(OpenBatchSheet, LibreOfficeHandingTheFileOnIsWaitedForThroughItsLockFile)
 {
-    // Returns at once; "another instance" opens the file a moment later and
-    // keeps it open for two seconds.
+    // Returns at once; "the running instance" on the same profile (its first
+    // argument names it) opens the file a moment later and keeps it open for
+    // two seconds.
     const QString lock = LibreOfficeLockFile(m_sheet);
     Script(QStringLiteral("bin/libreoffice"),
            QStringLiteral("printf '%s\\n' \"$@\" > \"$ROOT/args\"\n"
-                          "( /bin/sleep 0.5; : > '") +
-               lock + QStringLiteral("'; /bin/sleep 2; /bin/rm '") + lock +
-               QStringLiteral("' ) >/dev/null 2>&1 &\nexit 0"));
+                          "/bin/sh -c '/bin/sleep 0.5; : > \"$1\"; /bin/sleep 2; /bin/rm \"$1\"' "
+                          "\"$1\" '") +
+               lock + QStringLiteral("' >/dev/null 2>&1 &\nexit 0"));
     const Waited w = Wait();
     EXPECT_TRUE(w.ok);
     EXPECT_GE(w.ms, 2500);
@@ -164,6 +165,18 @@ TEST_F(OpenBatchSheet, LibreOfficeHandingTheFileOnIsWaitedForThroughItsLockFile)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains(
         "<prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value>"));
+}
+
+TEST_F(OpenBatchSheet, ALockLeftByACrashedInstanceDoesNotHoldTheWait)
+{
+    const QString lock = LibreOfficeLockFile(m_sheet);
+    QFile stale(lock);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    Script(QStringLiteral("bin/libreoffice"), QStringLiteral("exit 0"));
+    const Waited w = Wait();
+    EXPECT_TRUE(w.ok);
+    EXPECT_LT(w.ms, 12000);
 }
 
 TEST_F(OpenBatchSheet, ALibreOfficeThatKeptTheFileItselfEndsTheWaitWhenItEnds)
