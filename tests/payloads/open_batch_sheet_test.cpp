@@ -3,6 +3,7 @@
 // by name on PATH. Every XDG folder and PATH point into the test's own folder.
 #include "BatchSheet.h"
 #include "SpreadsheetProgram.h"
+#include "Workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <csignal>
 #include <filesystem>
 
@@ -228,6 +232,91 @@ TEST_F(OpenBatchSheet, ClosingTheApplicationEndsTheWaitAndLeavesTheProgramRunnin
     EXPECT_EQ(::kill(pid, 0), 0) << "the spreadsheet program was ended";
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+}
+
+// The pids of processes whose command line holds the given word.
+std::vector<pid_t> ProcessesWith(const QByteArray& word)
+{
+    std::vector<pid_t> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (number && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().split('\0').contains(word))
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+TEST_F(OpenBatchSheet, RealLibreOfficeIsWaitedForAndGreetsNobody)
+{
+    ASSERT_FALSE(
+        QStandardPaths::findExecutable(QStringLiteral("libreoffice"), {QStringLiteral("/usr/bin")})
+            .isEmpty())
+        << "LibreOffice is not installed (scripts/install-deps.sh)";
+    qputenv("PATH", "/usr/bin:/bin");
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForReadyRead(20000)) << "Xvfb did not start";
+    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    {
+        Workbook book;
+        book.AddSheet(QStringLiteral("Sheet1")).WriteText(0, 0, QStringLiteral("mac"));
+        ASSERT_TRUE(book.Save(m_sheet.toStdString()));
+    }
+    const QByteArray profileWord =
+        "-env:UserInstallation=" +
+        QUrl::fromLocalFile(m_root + QStringLiteral("/cache/kestrune/libreoffice-profile"))
+            .toString()
+            .toUtf8();
+
+    // Looks at the screen twice a second; once the workbook's window has been
+    // up a while, ends LibreOffice as a closing operator would end its process.
+    bool sawCalc = false;
+    bool sawTip = false;
+    QElapsedTimer sinceCalc;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QProcess windows;
+        windows.start(QStringLiteral("xwininfo"),
+                      {QStringLiteral("-display"), QString::fromUtf8(display),
+                       QStringLiteral("-root"), QStringLiteral("-tree")});
+        windows.waitForFinished(5000);
+        const QByteArray tree = windows.readAllStandardOutput();
+        sawTip = sawTip || tree.contains("Tip of the Day");
+        if (!sawCalc && tree.contains("- LibreOffice Calc")) {
+            sawCalc = true;
+            sinceCalc.start();
+        }
+        if ((sawCalc && sinceCalc.elapsed() > 3000) || clock.elapsed() > 90000) {
+            for (pid_t pid : ProcessesWith(profileWord))
+                ::kill(pid, SIGTERM);
+        }
+    });
+    look.start(500);
+    QString note;
+    const bool ok = OpenBatchSheetAndWait(m_sheet.toStdString(), note);
+    look.stop();
+
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sawCalc) << "no LibreOffice Calc window appeared";
+    EXPECT_FALSE(sawTip) << "the first start showed its tip of the day";
+    for (pid_t pid : ProcessesWith(profileWord))
+        ::kill(pid, SIGKILL);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    if (savedDisplay.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", savedDisplay);
 }
 
 }  // namespace
