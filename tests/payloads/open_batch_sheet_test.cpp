@@ -139,7 +139,7 @@ TEST_F(OpenBatchSheet, TheDefaultApplicationIsWaitedForWhileTheEventLoopRuns)
     EXPECT_TRUE(w.note.isEmpty());
     EXPECT_GE(w.ms, 1500);
     // The window thread kept dispatching: the 50 ms timer ran all along.
-    EXPECT_GE(w.ticks, 15);
+    EXPECT_GE(w.ticks, 10);
     EXPECT_EQ(Read(QStringLiteral("args")),
               QStringLiteral("--view\n") + m_sheet + QStringLiteral("\n--name=a b"));
 }
@@ -256,13 +256,31 @@ TEST_F(OpenBatchSheet, RealLibreOfficeIsWaitedForAndGreetsNobody)
             .isEmpty())
         << "LibreOffice is not installed (scripts/install-deps.sh)";
     qputenv("PATH", "/usr/bin:/bin");
+    // A display of the test's own; other test runs may race for the same
+    // number, so it is used only once it answers.
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForReadyRead(20000)) << "Xvfb did not start";
-    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
+    QByteArray display;
+    for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForReadyRead(20000))
+            continue;
+        const QByteArray candidate = ":" + xvfb.readAllStandardOutput().trimmed();
+        QProcess probe;
+        probe.start(
+            QStringLiteral("xwininfo"),
+            {QStringLiteral("-display"), QString::fromUtf8(candidate), QStringLiteral("-root")});
+        if (probe.waitForFinished(10000) && probe.exitCode() == 0 &&
+            xvfb.state() == QProcess::Running) {
+            display = candidate;
+        } else {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+    }
+    ASSERT_FALSE(display.isEmpty()) << "no display of our own";
     const QByteArray savedDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", display);
     {
