@@ -34,11 +34,7 @@ bool ReplacingFile::Commit()
     m_ok = m_ok && m_file.flush();
     m_file.close();
     m_ok = m_ok && m_file.error() == QFileDevice::NoError;
-    // The old file goes first: ext4 starts writing a file out at once when it
-    // is renamed over another, which costs milliseconds per device and buys
-    // nothing here (a failure removes the target anyway).
-    if (false && m_ok && QFile::exists(m_target))
-        QFile::remove(m_target);
+    // rename(2) replaces an existing target in one step.
     if (m_ok && std::rename(QFile::encodeName(m_file.fileName()).constData(),
                             QFile::encodeName(m_target).constData()) == 0)
         return true;
