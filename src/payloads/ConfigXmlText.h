@@ -63,6 +63,8 @@ public:
         m_line = line;
     }
 
+    bool Empty() const { return m_count == 0; }
+
     // Whether the line contains `<Value Name="KEY" Value`.
     bool Has(std::string_view key) const
     {
