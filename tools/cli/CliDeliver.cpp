@@ -24,7 +24,9 @@
 #include "CliResults.h"
 #include "ConfigXml.h"
 #include "DeviceConfigRecord.h"
+#include "MacText.h"
 #include "TransmitEngine.h"
+#include "Workbook.h"
 
 namespace kestrune::cli {
 
@@ -59,6 +61,7 @@ uint64_t FileSize(const std::string& path)
 
 // One device of the run and what it is sent.
 struct Target {
+    explicit Target(std::string text) : mac(std::move(text)) {}
     std::string mac;
     bool found = true;
     std::string configPath;  // per-device file; empty when none is sent
@@ -69,8 +72,7 @@ struct Target {
 };
 
 // The devices of the run in their order: all found, or those named.
-bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan,
-                   std::vector<Target>& targets)
+bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan, std::vector<Target>& targets)
 {
     std::vector<std::string> named = options.devices;
     if (!options.retryFailed.empty()) {
@@ -84,12 +86,13 @@ bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan,
     for (const ap_discover_stu& device : scan.devices)
         found.insert(device.mac);
     if (options.all) {
-        for (const ap_discover_stu& device : scan.devices)
-            targets.push_back(Target{device.mac});
+        // In MAC order, as the devices page lists them sorted by MAC.
+        for (const std::string& mac : found)
+            targets.emplace_back(mac);
         return true;
     }
     for (const std::string& mac : named) {
-        Target target{mac};
+        Target target(mac);
         target.found = found.count(mac) > 0;
         if (!target.found)
             Say(mac + " did not answer the scan");
@@ -122,8 +125,14 @@ bool LoadAntiTheft(const std::string& path, std::string& payload)
     settings.switchOn = enable.isUndefined() || enable.toBool() || enable.toInt() == 1 ||
                         enable.toString() == QLatin1String("1");
     settings.acName = text("ACName");
-    settings.primaryDns = text("DNS1");
-    settings.secondaryDns = text("DNS2");
+    // An empty DNS server is "not given", as an empty field showing its hint is
+    // in the window.
+    auto dns = [&](const char* key) {
+        const QString value = text(key);
+        return value.isEmpty() ? QString::fromLatin1(kDnsHint) : value;
+    };
+    settings.primaryDns = dns("DNS1");
+    settings.secondaryDns = dns("DNS2");
     const AntiTheftValidation check = ValidateAntiTheftSettings(settings);
     if (!check.ok) {
         Say(path + ": " + check.message.toStdString());
@@ -155,23 +164,40 @@ bool PrepareConfigs(const CliOptions& options, std::vector<Target>& targets)
     for (const Target& target : targets)
         if (target.found)
             macs.push_back(target.mac);
-    std::vector<DeviceConfigRecord> rows;
+    // Rows are matched to devices by the MAC text of their first column, so a
+    // sheet made for a whole bench also serves a run that retries a few.
+    std::map<std::string, DeviceConfigRecord> rows;
     const bool batch = !options.batch.empty();
     if (batch) {
+        Workbook book;
+        if (!book.Load(options.batch) || !book.Sheet(0)) {
+            Say(options.batch + ": " + "Obtaining excel format information is incorrect!");
+            return false;
+        }
+        std::vector<DeviceConfigRecord> records;
         QString note;
         const bool wireless = BatchUsesWirelessColumns(macs);
-        if (!ReadBatchSheet(options.batch, templ, wireless, static_cast<int>(macs.size()), rows,
-                            note) ||
-            !ValidateBatchRows(rows, templ, wireless, note)) {
+        const int rowCount = std::max(0, book.Sheet(0)->RowCount() - 1);
+        if (!ReadBatchSheet(options.batch, templ, wireless, rowCount, records, note) ||
+            !ValidateBatchRows(records, templ, wireless, note)) {
             Say(options.batch + ": " + note.toStdString());
             return false;
         }
+        for (const DeviceConfigRecord& record : records) {
+            MacAddress mac{};
+            if (ParseMacText(FieldText(record.mac), mac))
+                rows.emplace(MacText(mac.data()), record);
+        }
+        for (const std::string& mac : macs)
+            if (!rows.count(mac)) {
+                Say(options.batch + ": no row for " + mac);
+                return false;
+            }
     }
-    size_t row = 0;
     for (Target& target : targets) {
         if (!target.found)
             continue;
-        const DeviceConfigRecord& record = batch ? rows.at(row++) : templ;
+        const DeviceConfigRecord& record = batch ? rows.at(target.mac) : templ;
         const PrepareConfigResult prepared =
             PrepareDeviceConfigFile(target.mac, record, templ.dualBand != 0, chosen, batch);
         if (prepared.ok) {
@@ -217,8 +243,9 @@ std::vector<int> KindsOf(const CliOptions& options)
 
 int32_t StatusOf(const ap_info_stu& row, int kind)
 {
-    return kind == KindPara ? row.para_status : kind == KindLogo ? row.logo_status
-                                                                  : row.antitheft_status;
+    return kind == KindPara   ? row.para_status
+           : kind == KindLogo ? row.logo_status
+                              : row.antitheft_status;
 }
 
 void SetStatus(CSqlManagement* sql, const std::string& mac, int kind, int32_t status)
@@ -262,6 +289,13 @@ void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
     const uint32_t logoBlocks = logo.empty() ? 0 : BlockCount(FileSize(logo));
     uint64_t blocks = 0;
     for (;;) {
+        // One query a round: the statuses live in the run's database rows.
+        DeviceList list;
+        int count = 0, successes = 0, failures = 0;
+        sql->QueryDevices(list, count, successes, failures, true, SortByMac);
+        std::map<std::string, ap_info_stu> rows;
+        for (const ap_info_stu& row : list)
+            rows.emplace(row.mac, row);
         size_t done = 0, failed = 0;
         for (Target& target : targets) {
             if (!target.found) {
@@ -269,8 +303,8 @@ void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
                 ++failed;
                 continue;
             }
-            ap_info_stu row{};
-            sql->GetDevice(target.mac, row);
+            const auto stored = rows.find(target.mac);
+            const ap_info_stu row = stored == rows.end() ? ap_info_stu{} : stored->second;
             bool all = true, ok = true;
             for (int kind : kinds) {
                 if (target.final.count(kind)) {
@@ -307,8 +341,7 @@ void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
                 }
             }
         }
-        const double seconds =
-            std::chrono::duration<double>(Clock::now() - start).count() + 1e-9;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 1e-9;
         if (terminal) {
             std::printf("\r%zu/%zu devices done, %zu failed, %.0f blocks/s   ", done,
                         targets.size(), failed, static_cast<double>(blocks) / seconds);
@@ -338,6 +371,21 @@ bool WriteResults(const std::string& path, const std::string& csv)
 }
 
 }  // namespace
+
+bool CheckDeliveryFiles(const CliOptions& options)
+{
+    for (const std::string* path : {&options.config, &options.batch, &options.logo,
+                                    &options.antiTheft, &options.retryFailed}) {
+        if (path->empty())
+            continue;
+        std::ifstream file(*path, std::ios::binary);
+        if (!file || !std::filesystem::is_regular_file(*path)) {
+            Say("cannot read " + *path);
+            return false;
+        }
+    }
+    return true;
+}
 
 int Deliver(const CliOptions& options, const ScanOutcome& scan)
 {
@@ -376,9 +424,10 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
                 StartJob(sql, target, TransmitLogo, {KindLogo}, options.logo, "");
             continue;
         }
-        StartJob(sql, target, logo && config ? TransmitLogoAndConfig
-                              : logo         ? TransmitLogo
-                                             : TransmitConfig,
+        StartJob(sql, target,
+                 logo && config ? TransmitLogoAndConfig
+                 : logo         ? TransmitLogo
+                                : TransmitConfig,
                  fileKinds, options.logo, "");
     }
     if (!json.empty()) {
@@ -402,8 +451,8 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
         }
         failed += ok ? 0 : 1;
     }
-    std::printf("%zu devices, %zu succeeded, %zu failed\n", targets.size(),
-                targets.size() - failed, failed);
+    std::printf("%zu devices, %zu succeeded, %zu failed\n", targets.size(), targets.size() - failed,
+                failed);
     if (!options.results.empty() && !WriteResults(options.results, ResultsCsv(outcomes))) {
         Say("cannot write " + options.results);
         return 1;

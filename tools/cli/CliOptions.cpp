@@ -67,10 +67,9 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
     const std::map<std::string, bool> scanOptions = {
         {"--interface", true}, {"--wait", true}, {"--json", false}};
     const std::map<std::string, bool> deliverOptions = {
-        {"--interface", true}, {"--wait", true},        {"--config", true},
-        {"--batch", true},     {"--logo", true},        {"--anti-theft", true},
-        {"--devices", true},   {"--all", false},        {"--retry-failed", true},
-        {"--results", true}};
+        {"--interface", true},    {"--wait", true},       {"--config", true},  {"--batch", true},
+        {"--logo", true},         {"--anti-theft", true}, {"--devices", true}, {"--all", false},
+        {"--retry-failed", true}, {"--results", true}};
     const std::map<std::string, bool> none;
     const auto& allowed = options.command == Command::Scan      ? scanOptions
                           : options.command == Command::Deliver ? deliverOptions

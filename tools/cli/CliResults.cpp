@@ -12,14 +12,14 @@ namespace kestrune::cli {
 std::string KindName(int kind)
 {
     switch (kind) {
-    case KindPara:
-        return "configuration";
-    case KindLogo:
-        return "logo";
-    case KindAntiTheft:
-        return "anti-theft";
-    default:
-        return "kind " + std::to_string(kind);
+        case KindPara:
+            return "configuration";
+        case KindLogo:
+            return "logo";
+        case KindAntiTheft:
+            return "anti-theft";
+        default:
+            return "kind " + std::to_string(kind);
     }
 }
 
@@ -86,8 +86,7 @@ std::string ResultsCsv(const std::vector<DeliveryOutcome>& outcomes)
     return csv;
 }
 
-bool ReadFailedDevices(const std::string& path, std::vector<std::string>& macs,
-                       std::string& error)
+bool ReadFailedDevices(const std::string& path, std::vector<std::string>& macs, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

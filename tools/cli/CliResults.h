@@ -30,7 +30,6 @@ std::string ResultsCsv(const std::vector<DeliveryOutcome>& outcomes);
 
 // The devices with a row that did not succeed, in order of first appearance.
 // False with a reason when the file cannot be read or is not a results file.
-bool ReadFailedDevices(const std::string& path, std::vector<std::string>& macs,
-                       std::string& error);
+bool ReadFailedDevices(const std::string& path, std::vector<std::string>& macs, std::string& error);
 
 }  // namespace kestrune::cli

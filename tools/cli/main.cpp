@@ -33,8 +33,8 @@ public:
     RunFolder()
     {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string pattern = std::string(runtime && *runtime ? runtime : "/tmp") +
-                              "/kestrune-cli-XXXXXX";
+        std::string pattern =
+            std::string(runtime && *runtime ? runtime : "/tmp") + "/kestrune-cli-XXXXXX";
         if (char* made = mkdtemp(pattern.data()))
             m_path = std::string(made) + "/";
     }
@@ -97,6 +97,8 @@ int main(int argc, char** argv)
     if (options.command == Command::Adapters)
         return ListAdapters();
 
+    if (options.command == Command::Deliver && !CheckDeliveryFiles(options))
+        return 2;
     ScanOutcome scan;
     if (!OpenAdapter(options.interface, scan))
         return 2;
