@@ -246,8 +246,9 @@ TEST_F(CliSegmentTest, ClearErrorsForBadUsageMissingInterfaceAndFiles)
         {"deliver" + iface + " --anti-theft /nonexistent.json --all", 2,
          "cannot read /nonexistent.json"},
         {"deliver" + iface + " --logo " + folder + "/kestrune-cli --all", 2, "is not a picture"},
-        {"deliver" + iface + " --config /x.xml --retry-failed /nonexistent.csv", 2,
-         "cannot read /nonexistent.csv"},
+        {"deliver" + iface + " --config " + folder +
+             "/kestrune-cli --retry-failed /nonexistent.csv",
+         2, "cannot read /nonexistent.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
