@@ -2,6 +2,8 @@
 #include "ProgramFolder.h"
 #include "SkinPaths.h"
 
+#include "FifoRelease.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace kestrune;
 
@@ -136,6 +140,27 @@ TEST(Settings, FileCases)
         QTemporaryDir dir;
         WriteFile(dir.filePath(QStringLiteral("Setting.ini")), c.file);
         c.check(ReadSettings(FolderOf(dir)));
+    }
+}
+
+// A FIFO or a folder in the settings file's place counts as a missing file:
+// start-up never waits on it.
+TEST(Settings, OnlyARegularFileIsRead)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        QTemporaryDir dir;
+        const std::string path = FolderOf(dir) + "Setting.ini";
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+        AppSettings read;
+        EXPECT_TRUE(testfifo::FinishesWithin([&] { read = ReadSettings(FolderOf(dir)); }, {path},
+                                             std::chrono::seconds(3)))
+            << "reading settings blocked on the FIFO";
+        EXPECT_EQ(read.childBkColor, 0xFFFFFFu);
+        EXPECT_EQ(read.gridTitleFont.weight, 700);
+        EXPECT_EQ(ReadSetting(FolderOf(dir), QStringLiteral("Font"), QStringLiteral("FontName"),
+                              QStringLiteral("d")),
+                  QStringLiteral("d"));
     }
 }
 
