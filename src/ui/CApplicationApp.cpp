@@ -162,10 +162,12 @@ QColor CApplicationApp::ToColor(uint32_t colour)
 QFont CApplicationApp::ToFont(const FontDescription& font)
 {
     QFont result(QString::fromUtf8(font.faceName));
-    if (font.height != 0)
+    // Settings are range-checked when read; a description from elsewhere
+    // outside the ranges keeps the face's own size or weight.
+    if (font.height != 0 && FontHeightInRange(font.height))
         result.setPixelSize(std::abs(font.height));
-    if (font.weight > 0)
-        result.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
+    if (font.weight > 0 && FontWeightInRange(font.weight))
+        result.setWeight(static_cast<QFont::Weight>(font.weight));
     return result;
 }
 

@@ -111,6 +111,24 @@ TEST(Settings, FileCases)
          }},
         {"bold weight", "[Font]\nGridTitleFontWeight=bold\n",
          [](const AppSettings& s) { EXPECT_EQ(s.gridTitleFont.weight, 0); }},
+        {"font heights and weights out of range take their defaults",
+         "[Font]\nGridFontHeight=2000000\nGridTitleFontHeight=-2147483648\n"
+         "GridFontWeight=1001\nGridTitleFontWeight=-1\n",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.gridFont.height, 15);
+             EXPECT_EQ(s.gridTitleFont.height, 15);
+             EXPECT_EQ(s.gridFont.weight, 0);
+             EXPECT_EQ(s.gridTitleFont.weight, 700);
+         }},
+        {"font heights and weights at the ends of their ranges",
+         "[Font]\nGridFontHeight=200\nGridTitleFontHeight=-200\n"
+         "GridFontWeight=1000\nGridTitleFontWeight=0\n",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.gridFont.height, 200);
+             EXPECT_EQ(s.gridTitleFont.height, -200);
+             EXPECT_EQ(s.gridFont.weight, 1000);
+             EXPECT_EQ(s.gridTitleFont.weight, 0);
+         }},
         {"present but empty", "[Color]\nChildBkColor=\n[Font]\nGridFontHeight=\nFontName=\n",
          [](const AppSettings& s) {
              EXPECT_EQ(s.childBkColor, 0u);
