@@ -1,7 +1,9 @@
 // The program itself, started from a copy in a folder of its own inside this
 // test's private network: it creates data.mdb at start, keeps running, and
 // on SIGTERM ends its window like the close button, stopping the threads and
-// deleting data.mdb.
+// deleting data.mdb. It runs with a runtime folder of its own, so another
+// Kestrune of the same user (whose single-instance lock lives in the shared
+// runtime folder) does not make its copy end at once.
 
 #include "SegmentTest.h"
 
@@ -15,9 +17,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -34,6 +42,26 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
         std::this_thread::sleep_for(20ms);
     }
     return condition();
+}
+
+// This process's environment with XDG_RUNTIME_DIR set to folder.
+std::vector<std::string> EnvironmentWithRuntime(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            entries.emplace_back(*entry);
+    entries.push_back("XDG_RUNTIME_DIR=" + folder);
+    return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 }  // namespace
@@ -54,10 +82,21 @@ TEST(AppStart, StartsCreatesTheDatabaseAndDeletesItOnSignal)
     const std::string exe = folder.filePath("kestrune").toStdString();
     const QString database = folder.filePath("data.mdb");
 
+    // Another Kestrune of the same user holds the lock in the shared runtime
+    // folder; the copy under test has a runtime folder of its own.
+    QTemporaryDir shared, runtime;
+    ::setenv("XDG_RUNTIME_DIR", shared.path().toUtf8().constData(), 1);
+    const std::string sharedLock = shared.filePath("Orvik_Kestrune.lock").toStdString();
+    const int other = ::open(sharedLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<std::string> env = EnvironmentWithRuntime(runtime.path().toStdString());
+    std::vector<char*> envp = Pointers(env);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
     const bool created = WaitFor([&] { return QFile::exists(database); }, 10s);
     int status = 0;
@@ -68,4 +107,5 @@ TEST(AppStart, StartsCreatesTheDatabaseAndDeletesItOnSignal)
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(database));
+    ::close(other);
 }
