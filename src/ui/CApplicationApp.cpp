@@ -3,6 +3,7 @@
 #include "AcTransmitManage.h"
 #include "CApplicationDlg.h"
 #include "CSqlManagement.h"
+#include "ResultLogNote.h"
 
 #include "Language.h"
 #include "ProgramFolder.h"
@@ -110,6 +111,7 @@ bool CApplicationApp::CreateManagers()
         QMessageBox::warning(nullptr, QString(), QString::fromStdString(text));
     });
     m_database = CSqlManagement::GetInstance();
+    InstallResultLogNote();
     return true;
 }
 
