@@ -86,7 +86,8 @@ private:
     AcTransmitManage();
     void ReceiveThread(std::string captureName, MacAddress adapterMac, int wakeFd);
     void ManageThread(int eventFd);
-    void DispatchFrame(const transmit_frame_stu& frame);
+    void DispatchFrame(const transmit_frame_stu& frame, size_t length);
+    bool ResultAccepted(const std::string& mac, int32_t kind, size_t length);
     void HandleAnswers(std::deque<transmit_frame_stu>& answers);
     bool AddDevice(const ap_discover_stu& device);
     void StopReceive();

@@ -389,6 +389,23 @@ bool CSqlManagement::UpdateResult(const std::string& mac, int32_t resultClass)
            update->Step() == SqliteStatement::StepResult::Done && m_database->Changes() > 0;
 }
 
+bool CSqlManagement::GetOperateStatus(const std::string& mac, int32_t kind, int32_t& status)
+{
+    status = WaitOperate;
+    const int column = kind == KindPara ? 0 : kind == KindLogo ? 1 : 2;
+    std::lock_guard lock(m_lock);
+    if (!m_database->IsOpen())
+        return false;
+    SqliteStatement* query = m_database->Cached(kGetStatuses);
+    if (!query)
+        return false;
+    StatementUse use(query);
+    if (!query->Bind(1, mac) || query->Step() != SqliteStatement::StepResult::Row)
+        return false;
+    status = query->Int(column);
+    return true;
+}
+
 ResultClass CSqlManagement::GetResultClass(const std::string& mac)
 {
     int32_t para = 0;
