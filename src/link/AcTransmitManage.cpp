@@ -256,6 +256,7 @@ void AcTransmitManage::ClearDeviceTable()
     std::lock_guard guard(m_deviceLock);
     m_deviceTable.clear();
     m_deviceMacs.clear();
+    m_tableFull = false;
 }
 
 std::vector<ap_discover_stu> AcTransmitManage::DeviceTable() const
@@ -306,9 +307,15 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
             if (capture->ReadOne(frame, &length) != 1)
                 break;
             if (FrameTypeOf(frame) == FrameDiscover && FrameOpOf(frame) == OpAck) {
-                std::lock_guard guard(m_answerLock);
-                m_answerQueue.push_back(frame);
-                queued = true;
+                // Only what can be a device is queued, and never more than a
+                // full table's worth: a flood of answers stays bounded.
+                if (IsDeviceSource(frame.srcMac, adapterMac) && !m_tableFull) {
+                    std::lock_guard guard(m_answerLock);
+                    if (m_answerQueue.size() < m_deviceLimit.load()) {
+                        m_answerQueue.push_back(frame);
+                        queued = true;
+                    }
+                }
             } else {
                 DispatchFrame(frame, length);
             }
@@ -405,9 +412,16 @@ void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)
             BuildDiscoverRecord(frame.srcMac, frame.deviceInfo, LocalNow());
         const std::string mac = FieldText(record.mac);
         std::lock_guard guard(m_deviceLock);
-        if (!m_deviceMacs.insert(mac).second)
+        if (m_deviceMacs.count(mac) > 0)
             continue;
+        if (m_deviceTable.size() >= m_deviceLimit.load()) {
+            m_tableFull = true;
+            continue;
+        }
+        m_deviceMacs.insert(mac);
         m_deviceTable.push_back(record);
+        if (m_deviceTable.size() >= m_deviceLimit.load())
+            m_tableFull = true;
         // Lock order: deviceLock, then the database's own lock.
         AddDevice(record);
     }

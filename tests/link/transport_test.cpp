@@ -3,6 +3,7 @@
 // junk from the segment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <set>
@@ -274,6 +275,61 @@ TEST_F(TransportTest, ResultsNobodyWaitedForChangeNothing)
             EXPECT_EQ(0, LogLines(false, mac, kind)) << mac << " " << kind;
         }
     }
+}
+
+// Only unicast, non-zero sources other than the adapter become devices, and a
+// flood of made-up answers fills the table to its bound and no further.
+TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
+{
+    ASSERT_TRUE(manage->Init());
+    ASSERT_TRUE(manage->Receiving());
+    DeviceTap tap(*segment);
+    ASSERT_TRUE(tap.Ok());
+    const MacAddress tool = segment->ToolMac();
+    auto answer = [&](const MacAddress& source) {
+        transmit_frame_stu frame;
+        BuildHeader(frame, tool, source, FrameDiscover, OpAck, 0);
+        return tap.Send(frame);
+    };
+    for (const MacAddress& source :
+         {kBroadcastMac, Mac(0x01, 0x00, 0x5E, 0x00, 0x00, 0x01),
+          Mac(0x33, 0x33, 0x00, 0x00, 0x00, 0x01), Mac(0, 0, 0, 0, 0, 0), tool})
+        ASSERT_TRUE(answer(source));
+    const MacAddress real = Mac(0x02, 0x6B, 0x73, 0x72, 0x00, 0x01);
+    ASSERT_TRUE(answer(real));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }, 3s));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(1u, manage->DeviceCount());
+    EXPECT_EQ(MacText(real.data()), FieldText(manage->DeviceTable()[0].mac));
+    EXPECT_EQ(1, RowCount());
+    EXPECT_FALSE(manage->DeviceTableFull());
+
+    // More distinct answers than the table holds, in bursts the kernel keeps.
+    const size_t limit = manage->DeviceTableLimit();
+    ASSERT_EQ(kMaxDevicesPerScan, limit);
+    const MacAddress base = Mac(0x02, 0x6B, 0x74, 0x00, 0x00, 0x01);
+    const size_t total = limit + 500;
+    for (size_t sent = 0; sent < total;) {
+        for (size_t burst = 0; burst < 1000 && sent < total; ++burst, ++sent) {
+            MacAddress source{};
+            ASSERT_TRUE(ParseMacText(NthMac(base, static_cast<unsigned>(sent)), source));
+            ASSERT_TRUE(answer(source));
+        }
+        const size_t expected = std::min(sent + 1, limit);
+        ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == expected; }, 10s))
+            << manage->DeviceCount() << " of " << expected;
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(limit, manage->DeviceCount());
+    EXPECT_EQ(static_cast<int>(limit), RowCount());
+    EXPECT_TRUE(manage->DeviceTableFull());
+
+    // The next scan starts afresh.
+    manage->ClearDeviceTable();
+    ASSERT_TRUE(sql->DeleteAllDevices());
+    EXPECT_FALSE(manage->DeviceTableFull());
+    ASSERT_TRUE(answer(real));
+    EXPECT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 1 && RowCount() == 1; }, 3s));
 }
 
 TEST_F(TransportTest, DeviceResultsAfterDeliveries)
