@@ -332,6 +332,45 @@ TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
     EXPECT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 1 && RowCount() == 1; }, 3s));
 }
 
+// With the result log out of reach the status still updates, and the loss is
+// reported once with the file's path.
+TEST_F(TransportTest, ResultWithoutItsLogStillSetsTheStatus)
+{
+    ASSERT_TRUE(manage->Init());
+    DeviceTap tap(*segment);
+    ASSERT_TRUE(tap.Ok());
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x73, 0x00, 0x01);
+    const std::string first = NthMac(base, 0), second = NthMac(base, 1);
+    Discover(tap, {first, second});
+    sql->UpdateParaStatus(first, Operating);
+    sql->UpdateParaStatus(second, Operating);
+
+    const std::string log = ProgramFolder() + "Log";
+    std::error_code absent;  // no Log yet when no test wrote a line before
+    std::filesystem::rename(log, log + ".kept", absent);
+    WriteWholeFile(log, "in the way");
+    std::mutex toldLock;
+    std::vector<std::string> told;
+    SetResultLogFailureHook([&](const std::string& path) {
+        std::lock_guard guard(toldLock);
+        told.push_back(path);
+    });
+    SendResult(tap, segment->ToolMac(), first, FramePara, OpParaOk);
+    SendResult(tap, segment->ToolMac(), second, FramePara, OpParaFail);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Row(first).para_status == OperateSuccess &&
+                   Row(second).para_status == OperateFail;
+        },
+        3s));
+    SetResultLogFailureHook({});
+    std::filesystem::remove(log);
+    std::filesystem::rename(log + ".kept", log, absent);
+    std::lock_guard guard(toldLock);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(log + "/" + Today() + "/Success.txt", told[0]);
+}
+
 TEST_F(TransportTest, DeviceResultsAfterDeliveries)
 {
     // End to end: the simulator applies what it got and reports; the lock
