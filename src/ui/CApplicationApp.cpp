@@ -118,8 +118,9 @@ bool CApplicationApp::CreateManagers()
 void CApplicationApp::InstallStopSignals()
 {
     // SIGINT and SIGTERM end the window as its close button does, so that the
-    // threads stop and data.mdb is deleted as on a normal end. A signal that
-    // comes before the window exists ends the start-up instead.
+    // threads stop and data.mdb is deleted as on a normal end, whatever modal
+    // loop runs at the time. A signal that comes before the window exists
+    // ends the start-up instead.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopSignalPipe) != 0)
         return;
     ::fcntl(stopSignalPipe[1], F_SETFL, O_NONBLOCK);
@@ -130,6 +131,10 @@ void CApplicationApp::InstallStopSignals()
         m_stopRequested = true;
         if (m_window)
             m_window->OnExit();
+        // A note, a message box or a menu may be open over the window (or
+        // before it): every running modal loop ends now, and one opened
+        // later returns at once, so nothing waits for a click.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
