@@ -11,6 +11,7 @@
 #include "CTPicture.h"
 #include "CTStaticGdiplus.h"
 #include "Language.h"
+#include "LinkState.h"
 #include "Settings.h"
 #include "SkinFont.h"
 #include "SkinPaths.h"
@@ -287,18 +288,15 @@ void CSelectAdapterDlg::OnScanClicked()
     m_scanButton->setText(Translate(QStringLiteral("Scanning for devices")));
 
     AcTransmitManage* transport = AcTransmitManage::Instance();
-    if (!transport->Receiving()) {
-        // The scan still runs its course (and ends with no device), but the
-        // operator learns why nothing will answer.
-        if (!CapturePermitted())
-            ShowIdleHint();
-        else
-            SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
-                    Translate(QStringLiteral("The capture could not be opened on:")) + " " +
-                        QString::fromStdString(transport->CaptureName()));
-    } else {
-        SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
+    const ScanBlock block = ScanBlockOf(InterfaceLinkState(transport->CaptureName()),
+                                        transport->Receiving(), CapturePermitted());
+    if (block != ScanBlock::None) {
+        // Nothing could answer: an empty devices page would look like a
+        // segment without devices. The scan stops here and says why.
+        StopScanFor(block);
+        return;
     }
+    SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
     transport->ClearDeviceTable();
     if (m_owner && m_owner->Database())
         m_owner->Database()->DeleteAllDevices();
@@ -327,6 +325,26 @@ void CSelectAdapterDlg::OnScanTimer()
         case ScanDecision::Action::Continue:
             break;
     }
+}
+
+void CSelectAdapterDlg::StopScanFor(ScanBlock block)
+{
+    m_scanAllowed = true;
+    m_waitAnimation->Stop();
+    m_waitAnimation->hide();
+    m_scanButton->setEnabled(true);
+    m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
+    if (block == ScanBlock::LinkDown) {
+        SetHint(Translate(QStringLiteral("The adapter's link is down: check the cable.")));
+    } else if (block == ScanBlock::NoCaptureRights) {
+        ShowIdleHint();
+    } else {
+        SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
+                Translate(QStringLiteral("The capture could not be opened on:")) +
+                    QStringLiteral(" ") +
+                    QString::fromStdString(AcTransmitManage::Instance()->CaptureName()));
+    }
+    ShowNote(Translate(QStringLiteral("Note")), m_hint, false);
 }
 
 void CSelectAdapterDlg::FinishScan()
