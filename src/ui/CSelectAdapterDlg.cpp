@@ -277,7 +277,8 @@ void CSelectAdapterDlg::OnScanClicked()
         const QString gone = m_adapterBox->GetSelectedText();
         FillAdapterBox();
         SetHint(Translate(QStringLiteral("The adapter has gone: pick one and scan again")),
-                Translate(QStringLiteral("The adapter is no longer present:")) + " " + gone);
+                Translate(QStringLiteral("The adapter is no longer present:")) +
+                    QStringLiteral(" ") + gone);
         return;
     }
     m_timer.stop();

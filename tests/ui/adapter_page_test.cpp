@@ -63,8 +63,9 @@ protected:
 
     static QString Text(const char* description, int last)
     {
-        return QString("%1 (02:00:00:00:00:%2)")
-            .arg(description, QString::number(last, 16).toUpper().rightJustified(2, '0'));
+        return QStringLiteral("%1 (02:00:00:00:00:%2)")
+            .arg(QString::fromUtf8(description),
+                 QString::number(last, 16).toUpper().rightJustified(2, u'0'));
     }
 
     // Ticks the scan timer by hand, n times (the page's own timer is held).
@@ -123,8 +124,8 @@ TEST_F(AdapterPageTest, NoAdapterShowsTheNoteAndStartsNothing)
     testenv::NoteRecorder notes;
     QTest::mouseClick(page()->ScanButton(), Qt::LeftButton);
     ASSERT_EQ(notes.notes->size(), 1u);
-    EXPECT_EQ(notes.notes->at(0).title, "Note");
-    EXPECT_EQ(notes.notes->at(0).text, "Ensure the computer's NIC is enabled!");
+    EXPECT_EQ(notes.notes->at(0).title, QStringLiteral("Note"));
+    EXPECT_EQ(notes.notes->at(0).text, QStringLiteral("Ensure the computer's NIC is enabled!"));
     EXPECT_FALSE(page()->Scanning());
     EXPECT_TRUE(page()->ScanAllowed());
     EXPECT_TRUE(page()->ScanButton()->isEnabled());
@@ -144,7 +145,8 @@ TEST_F(AdapterPageTest, AdapterVanishingBeforeTheScanIsReportedNotScanned)
     page()->OnScanClicked();
     EXPECT_FALSE(page()->Scanning());
     EXPECT_TRUE(page()->ScanButton()->isEnabled());
-    EXPECT_TRUE(page()->HintText().contains("Second Ethernet")) << page()->HintText().toStdString();
+    EXPECT_TRUE(page()->HintText().contains(QStringLiteral("Second Ethernet")))
+        << page()->HintText().toStdString();
     // The box now offers what is there, and the transport kept the old adapter
     // rather than the one that took the vanished adapter's line.
     EXPECT_EQ(box()->GetCount(), 1);
@@ -269,7 +271,8 @@ TEST_F(AdapterPageTest, ClosedDatabaseStillScansAndSays)
     OverrideCapturePermitted(true);
     page()->FillAdapterBox();
     OverrideCapturePermitted(std::nullopt);
-    EXPECT_TRUE(page()->HintText().contains("database")) << page()->HintText().toStdString();
+    EXPECT_TRUE(page()->HintText().contains(QStringLiteral("database")))
+        << page()->HintText().toStdString();
     page()->OnScanClicked();
     Tick(4);
     EXPECT_FALSE(page()->Scanning());
