@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xauth x11-utils fonts-wqy-microhei
+  xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
   iproute2 procps
 )
 

@@ -7,6 +7,7 @@
 #include "Language.h"
 #include "ProgramFolder.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -144,7 +145,15 @@ void CApplicationApp::RunMainWindow()
     if (!m_stopRequested) {
         CApplicationDlg window;
         m_window = &window;
-        window.exec();
+        // The window runs until it finishes (close, "Exit", a stop signal),
+        // not as a modal exec(): a modal loop ends as soon as the window
+        // hides into the tray, and its modality blocks the tray icon's clicks
+        // while the window shows. Hiding the last window must not quit either.
+        QEventLoop loop;
+        QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+        setQuitOnLastWindowClosed(false);
+        window.show();
+        loop.exec();
         m_window = nullptr;
     }
     // The receive and manage threads stop now rather than at process exit,
