@@ -6,6 +6,7 @@
 
 #include "Language.h"
 #include "ProgramFolder.h"
+#include "SkinFont.h"
 
 #include <QEventLoop>
 #include <QMessageBox>
@@ -170,12 +171,7 @@ QColor CApplicationApp::ToColor(uint32_t colour)
 
 QFont CApplicationApp::ToFont(const FontDescription& font)
 {
-    QFont result(QString::fromUtf8(font.faceName));
-    if (font.height != 0)
-        result.setPixelSize(std::abs(font.height));
-    if (font.weight > 0)
-        result.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
-    return result;
+    return SkinFont(font.height, font.weight, QString::fromUtf8(font.faceName));
 }
 
 void CApplicationApp::InstallFontSubstitutes()
