@@ -15,7 +15,7 @@ KESTRUNE_BUILD_DIR=$build_dir KESTRUNE_SOURCE_DIR=$root KESTRUNE_SCREENSHOT_DIR=
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
   "$build_dir/tests/app_e2e_test"
 mkdir -p "$root/docs"
-for name in adapter-page scanning devices-page note adapter-page-zh devices-page-zh note-zh; do
+for name in adapter-page scanning devices-page note grid-menu adapter-page-zh devices-page-zh note-zh grid-menu-zh; do
   cp "$out/$name.png" "$root/docs/$name.png"
 done
 echo "screenshots: $out and docs/"

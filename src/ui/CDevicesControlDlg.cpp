@@ -7,6 +7,7 @@
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "Language.h"
+#include "ResultsCsv.h"
 #include "Settings.h"
 #include "SkinFont.h"
 #include "SkinImage.h"
@@ -15,8 +16,16 @@
 #include "WindowMessages.h"
 
 #include <QBitmap>
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
 
 namespace kestrune {
 
@@ -190,7 +199,93 @@ void CDevicesControlDlg::SetupGrid()
     m_grid->SetHandCursorColumns({ColumnCheck, ColumnStatus});
     m_checks.assign(1, 0);
     connect(m_grid, &CGridCtrl::CellClicked, this, &CDevicesControlDlg::OnGridClick);
+
+    m_gridMenu = new QMenu(this);
+    connect(m_gridMenu->addAction(Translate(QStringLiteral("Export results..."))),
+            &QAction::triggered, this, &CDevicesControlDlg::OnExportResults);
+    connect(m_gridMenu->addAction(Translate(QStringLiteral("Tick failed devices"))),
+            &QAction::triggered, this, &CDevicesControlDlg::TickFailedDevices);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &CDevicesControlDlg::OnGridMenu);
     m_grid->Refresh();
+}
+
+void CDevicesControlDlg::OnGridMenu()
+{
+    m_gridMenu->exec(QCursor::pos());
+}
+
+void CDevicesControlDlg::OnExportResults()
+{
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("kestrune-results-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+        QStringLiteral(".csv"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, Translate(QStringLiteral("Export results...")), suggested,
+        Translate(QStringLiteral("CSV files")) + QStringLiteral(" (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!ExportResults(path))
+        ShowNote(Translate(QStringLiteral("Note")),
+                 Translate(QStringLiteral("The results could not be saved.")), false);
+}
+
+bool CDevicesControlDlg::ExportResults(const QString& path)
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    std::map<std::string, const ap_info_stu*> byMac;
+    for (const auto& device : devices)
+        byMac.emplace(FieldText(device.mac), &device);
+    // The grid's order, each row with what the database holds for it now.
+    std::vector<ap_info_stu> rows;
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+        const std::string mac = m_grid->GetItemText(r, ColumnMac).toStdString();
+        if (const auto found = byMac.find(mac); found != byMac.end())
+            rows.push_back(*found->second);
+    }
+    const std::string text = ResultsCsv(rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+void CDevicesControlDlg::TickFailedDevices()
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    QSet<QString> failed;
+    for (const auto& device : devices) {
+        if (ClassifyResult(device.para_status, device.logo_status, device.antitheft_status) ==
+            ResultFail)
+            failed.insert(QString::fromUtf8(FieldText(device.mac)));
+    }
+    m_checkedCount = 0;
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+        const bool tick = failed.contains(m_grid->GetItemText(r, ColumnMac));
+        m_checks[static_cast<size_t>(r)] = tick ? 1 : 0;
+        m_grid->SetItemImage(r, ColumnCheck, tick ? ImageSelect : ImageUnselect);
+        m_checkedCount += tick ? 1 : 0;
+    }
+    AfterChecksChanged();
+}
+
+void CDevicesControlDlg::AfterChecksChanged()
+{
+    UpdateHeaderCheck();
+    m_grid->Refresh();
+    m_onlineCountLabel->SetText(QString::number(m_checkedCount));
 }
 
 void CDevicesControlDlg::UpdateAdapterLabel()
@@ -317,9 +412,7 @@ void CDevicesControlDlg::OnGridClick(int row, int column)
         m_grid->SetItemImage(row, ColumnCheck, state ? ImageSelect : ImageUnselect);
         m_checkedCount = std::max(m_checkedCount + (state ? 1 : -1), 0);
     }
-    UpdateHeaderCheck();
-    m_grid->Refresh();
-    m_onlineCountLabel->SetText(QString::number(m_checkedCount));
+    AfterChecksChanged();
 }
 
 void CDevicesControlDlg::OnDeliveryButton(int page)

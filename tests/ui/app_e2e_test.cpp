@@ -14,6 +14,8 @@
 #include "SegmentTest.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
 #include <QPainter>
 #include <QTest>
@@ -88,6 +90,34 @@ void NoteScreenshot(CApplicationDlg& window, const char* name)
     EXPECT_TRUE(saved) << name;
 }
 
+// Right-clicks a device row and saves the grid's menu over the window.
+void GridMenuScreenshot(CApplicationDlg& window, const char* name)
+{
+    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    bool saved = false;
+    QTimer::singleShot(500, &window, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu)
+            return;
+        QImage shot = window.grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(menu->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                          menu->grab().toImage());
+        painter.end();
+        saved = shot.save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromUtf8(name) +
+                          QStringLiteral(".png"));
+        menu->close();
+    });
+    CGridCtrl* grid = window.DevicesPage()->Grid();
+    const QPoint at = grid->CellRect(3, 2).center();
+    QCursor::setPos(grid->viewport()->mapToGlobal(at));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &click);
+    EXPECT_TRUE(saved) << name;
+}
+
 // Clicks "Scan Devices" and waits for the devices page, as an operator would.
 bool ScanAndWait(CApplicationDlg& window, bool screenshot)
 {
@@ -138,6 +168,7 @@ TEST_F(AppEndToEnd, ScanListsTheSimulatedDevicesSortedOnceEach)
     EXPECT_EQ(ListedMacs(window.DevicesPage()), expected);
 
     NoteScreenshot(window, "note");
+    GridMenuScreenshot(window, "grid-menu");
     window.OnExit();
 
     // The same pages in Chinese, for the README's screenshots.
@@ -152,6 +183,7 @@ TEST_F(AppEndToEnd, ScanListsTheSimulatedDevicesSortedOnceEach)
         EXPECT_EQ(ListedMacs(chinese.DevicesPage()), expected);
         Screenshot(chinese, "devices-page-zh");
         NoteScreenshot(chinese, "note-zh");
+        GridMenuScreenshot(chinese, "grid-menu-zh");
         chinese.OnExit();
         InitLanguageForLocale(folder, 1033);
     }
