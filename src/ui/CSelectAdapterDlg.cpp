@@ -2,9 +2,7 @@
 
 #include "AcTransmitManage.h"
 #include "CApplicationApp.h"
-#include "CApplicationDlg.h"
 #include "CCustomComboBox.h"
-#include "CDevicesControlDlg.h"
 #include "CNoteDlg.h"
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
@@ -22,16 +20,9 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
-
 namespace kestrune {
 
 namespace {
-
-QString& AdapterTextInUse()
-{
-    static QString text;
-    return text;
-}
 
 QString DisplayTextOf(const adapter_info_stu& adapter)
 {
@@ -45,16 +36,6 @@ std::optional<bool>& CapturePermittedOverride()
 }
 
 }  // namespace
-
-QString CurrentAdapterText()
-{
-    return AdapterTextInUse();
-}
-
-void SetCurrentAdapterText(const QString& text)
-{
-    AdapterTextInUse() = text;
-}
 
 void OverrideCapturePermitted(std::optional<bool> permitted)
 {
@@ -73,8 +54,8 @@ QString CaptureCapabilityCommand(const QString& executable)
     return QString::fromStdString(kestrune::CaptureCapabilityCommand(executable.toStdString()));
 }
 
-CSelectAdapterDlg::CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_owner(owner)
+CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent)
+    : CTDialog(parent, Qt::Widget), m_database(CSqlManagement::GetInstance())
 {
     m_logo = new CTPicture(this);
     m_caption = new CTStaticGdiplus(this);
@@ -94,11 +75,9 @@ CSelectAdapterDlg::CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent)
     m_logo->SetBackgroundColor(CApplicationApp::ToColor(settings.childBkColor));
     m_logo->Load(SkinPath(SkinImage::OrvikLogo));
 
-    // Wider than the 178 pixels it was drawn for: the substitute faces need more.
-    m_caption->setGeometry(12, 64, 300, 32);
+    m_caption->setGeometry(73, 64, 178, 32);
     m_caption->SetTextFont(20, 500);
     m_caption->SetTextColor(QColor(128, 128, 128));
-    m_caption->SetAlignment(CTStaticGdiplus::kAlignCenter);
     // Set after the window translation, as the page always has.
     m_caption->SetText(Translate(QStringLiteral("Select Network Adapter")));
 
@@ -174,7 +153,7 @@ void CSelectAdapterDlg::ShowIdleHint()
                     QStringLiteral("\n") + CaptureCapabilityCommand(exe));
     } else if (m_adapterBox->GetCount() == 0) {
         SetHint(Translate(QStringLiteral("No Ethernet adapter found: connect or enable one")));
-    } else if (m_owner && m_owner->Database() && !m_owner->Database()->IsOpen()) {
+    } else if (m_database && !m_database->IsOpen()) {
         SetHint(Translate(QStringLiteral("The results database is not open")),
                 Translate(QStringLiteral(
                     "The results database could not be opened: scans find no device. Make the "
@@ -283,8 +262,8 @@ void CSelectAdapterDlg::OnScanClicked()
     }
     SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
     transport->ClearDeviceTable();
-    if (m_owner && m_owner->Database())
-        m_owner->Database()->DeleteAllDevices();
+    if (m_database)
+        m_database->DeleteAllDevices();
     m_decision.Reset();
     transport->BroadcastDiscover();
     m_timer.start(1000);
@@ -296,8 +275,8 @@ void CSelectAdapterDlg::OnScanTimer()
     int count = 0;
     int success = 0;
     int fail = 0;
-    if (m_owner && m_owner->Database())
-        m_owner->Database()->QueryDevices(devices, count, success, fail, true, SortByMac);
+    if (m_database)
+        m_database->QueryDevices(devices, count, success, fail, true, SortByMac);
     if (AcTransmitManage::Instance()->DeviceTableFull())
         ShowDeviceLimitHint();
     switch (m_decision.Tick(count)) {
@@ -342,11 +321,8 @@ void CSelectAdapterDlg::FinishScan()
     m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
     if (AcTransmitManage::Instance()->Receiving())
         ShowIdleHint();
-    if (m_owner) {
-        m_owner->ShowPage(PageDevicesControl);
-        m_owner->DevicesPage()->UpdateAdapterLabel();
-        m_owner->DevicesPage()->RefreshDevices(true, SortByMac);
-    }
+    emit PageRequested(PageDevicesControl);
+    emit ScanSettled();
     m_decision.Reset();
 }
 
