@@ -1,5 +1,6 @@
 #include "CApplicationDlg.h"
 
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationApp.h"
 #include "CDeliveryPlaceholderDlg.h"
 #include "CDevicesControlDlg.h"
@@ -98,10 +99,19 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
     m_devicesPage = new CDevicesControlDlg(this, this);
     m_devicesPage->move(0, 48);
     m_devicesPage->hide();
-    m_antiTheftPage = new CDeliveryPlaceholderDlg(this, QStringLiteral("Anti-Theft Protection"),
-                                                  QSize(420, 426), this);
+    auto* antiTheft = new CAntiTheftProtectionDlg(this);
+    m_antiTheftPage = antiTheft;
     m_antiTheftPage->move(198, 57);
     m_antiTheftPage->hide();
+    connect(antiTheft, &CAntiTheftProtectionDlg::PageRequested, this, &CApplicationDlg::ShowPage);
+    // Queued, as the notice was posted: the page finishes starting the
+    // deliveries before the devices page begins its watch.
+    connect(
+        antiTheft, &CAntiTheftProtectionDlg::OperationStarted, m_devicesPage,
+        [this](int) {
+            m_devicesPage->OnOperationStarted(reinterpret_cast<intptr_t>(m_antiTheftPage));
+        },
+        Qt::QueuedConnection);
     m_customizationPage = new CDeliveryPlaceholderDlg(this, QStringLiteral("Device Customization"),
                                                       QSize(420, 324), this);
     m_customizationPage->move(200, 142);
