@@ -13,6 +13,8 @@
 #include "TranslateWindow.h"
 #include "WindowMessages.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -55,6 +57,23 @@ constexpr int kDnsLimit = 15;
 const char kExplanation[] =
     "Used to bind the device to the\\nnetwork. If the password is incorrect,\\nthe configuration "
     "will not take effect\\neven if parameters are delivered.";
+
+// A template's value goes in whole, however long: the limit is for typing,
+// and Apply refuses a payload that would not fit. The limit comes back once
+// the operator's edits bring the text within it.
+void SetLoadedText(CTEditGdiplus* edit, const QString& text, int limit)
+{
+    edit->SetMaxLength(std::max(limit, static_cast<int>(text.size())));
+    edit->setText(text);
+}
+
+void KeepLimitOnceWithin(CTEditGdiplus* edit, int limit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, limit](const QString& text) {
+        if (text.size() <= limit && edit->maxLength() != limit)
+            edit->SetMaxLength(limit);
+    });
+}
 
 }  // namespace
 
@@ -166,6 +185,10 @@ void CAntiTheftProtectionDlg::CreateControls()
         Add(IdApply, new CTButtonPicture(QStringLiteral("Apply"), this)));
     m_apply->setGeometry(332, 386, 67, 27);
 
+    KeepLimitOnceWithin(m_acName, kCodeLimit);
+    KeepLimitOnceWithin(m_primaryDns, kDnsLimit);
+    KeepLimitOnceWithin(m_secondaryDns, kDnsLimit);
+
     m_switchedRows = {confirmStar, confirmLabel, m_confirmLockCode, acLabel,        acStar,
                       m_acName,    primaryLabel, m_primaryDns,      secondaryLabel, m_secondaryDns};
 
@@ -201,7 +224,7 @@ void CAntiTheftProtectionDlg::StyleControls()
         button->SetTextColors(kDialogRed, QColor(180, 15, 0), kDialogRed);
         button->SetTextFont(17, 400);
     }
-    const QString hint = Translate(QStringLiteral("e.g. 8.8.8.8"));
+    const QString hint = Translate(QString::fromLatin1(kDnsHint));
     for (CTEditGdiplus* edit : {m_primaryDns, m_secondaryDns})
         edit->SetHintText(hint, QColor(128, 128, 128));
 }
@@ -280,8 +303,12 @@ AntiTheftSettings CAntiTheftProtectionDlg::Settings() const
     settings.confirmLockCode = m_confirmLockCode->text();
     settings.switchOn = m_switchOn;
     settings.acName = m_acName->text();
-    settings.primaryDns = m_primaryDns->text();
-    settings.secondaryDns = m_secondaryDns->text();
+    // The hint may show translated; the rules know it by its English text.
+    auto dns = [](const CTEditGdiplus* edit) {
+        return edit->IsHintShowing() ? QString::fromLatin1(kDnsHint) : edit->text();
+    };
+    settings.primaryDns = dns(m_primaryDns);
+    settings.secondaryDns = dns(m_secondaryDns);
     return settings;
 }
 
@@ -340,9 +367,9 @@ void CAntiTheftProtectionDlg::ApplyTemplate(const AntiTheftTemplate& loaded)
     m_switchOn = loaded.switchOn;
     m_lockCode->clear();
     m_confirmLockCode->clear();
-    m_acName->setText(loaded.acName);
-    m_primaryDns->setText(loaded.primaryDns);
-    m_secondaryDns->setText(loaded.secondaryDns);
+    SetLoadedText(m_acName, loaded.acName, kCodeLimit);
+    SetLoadedText(m_primaryDns, loaded.primaryDns, kDnsLimit);
+    SetLoadedText(m_secondaryDns, loaded.secondaryDns, kDnsLimit);
     if (loaded.selected)
         m_lastTemplate = loaded.name.trimmed();
     Relayout();
