@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "TransmitEngine.h"
 
 // The anti-theft settings the operator enters, the rules that accept them,
 // the one-line JSON text they travel in, and their delivery to the devices.
@@ -69,5 +73,12 @@ struct AntiTheftDeliveryResult {
 // instead of staying at 1.
 AntiTheftDeliveryResult DeliverAntiTheftSettings(const AntiTheftSettings& settings,
                                                  const std::vector<std::string>& macTexts);
+
+// The same with the step that hands a job to its worker thread given
+// (StartTransmitThread above; tests give one that fails).
+using TransmitStarter = std::function<bool(std::unique_ptr<transmit_job_stu> job)>;
+AntiTheftDeliveryResult DeliverAntiTheftSettings(const AntiTheftSettings& settings,
+                                                 const std::vector<std::string>& macTexts,
+                                                 const TransmitStarter& startThread);
 
 }  // namespace kestrune
