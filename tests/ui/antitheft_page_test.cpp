@@ -5,6 +5,7 @@
 #include "AppTestEnv.h"
 #include "CAntiTheftProtectionDlg.h"
 #include "CApplicationDlg.h"
+#include "CCustomComboBox.h"
 #include "CDevicesControlDlg.h"
 #include "CLoadTemplateDlg.h"
 #include "CTButtonPicture.h"
@@ -23,6 +24,12 @@
 #include <map>
 
 using namespace kestrune;
+
+// Failures show texts as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 using Page = CAntiTheftProtectionDlg;
 
 namespace {
@@ -52,7 +59,7 @@ const Placed kLayout[] = {
 
 // Where the switch moves controls when it is off.
 const std::map<int, QRect> kMovedWhenOff = {
-    {1219, {163, 124, 180, 56}}, {1220, {27, 199, 124, 18}},  {1213, {163, 201, 28, 16}},
+    {1219, {163, 124, 180, 56}}, {1220, {27, 199, 124, 18}}, {1213, {163, 201, 28, 16}},
     {1013, {0, 231, 420, 1}},    {1211, {252, 244, 71, 27}}, {1212, {332, 244, 67, 27}},
 };
 
@@ -149,9 +156,10 @@ TEST_F(AntiTheftPageTest, SwitchOffAndOnRelaysThePageFromItsRecordedRectangles)
         QWidget* control = page->Control(placed.id);
         EXPECT_EQ(control->isVisible(), !placed.switched);
         const auto moved = kMovedWhenOff.find(placed.id);
-        if (!placed.switched)
-            EXPECT_EQ(control->geometry(), moved == kMovedWhenOff.end() ? placed.rect
-                                                                        : moved->second);
+        if (!placed.switched) {
+            EXPECT_EQ(control->geometry(),
+                      moved == kMovedWhenOff.end() ? placed.rect : moved->second);
+        }
     }
     EXPECT_TRUE(page->LockCodeEdit()->hasFocus());
 
@@ -177,18 +185,18 @@ TEST_F(AntiTheftPageTest, EachRefusedFieldShowsItsNoteAndTakesTheFocus)
     const Case cases[] = {
         {false, "", "", "", "", "", "Please input the Lock Code information!", 1226},
         {true, "", "abc", "ac", "8.8.8.8", "", "Please input the Lock Code information!", 1226},
-        {true, "a\"b", "a\"b", "ac", "", "", "The input Lock Code cannot contain the characters \" or \\ ",
-         1226},
-        {false, "a\\b", "", "", "", "", "The input Lock Code cannot contain the characters \" or \\ ",
-         1226},
+        {true, "a\"b", "a\"b", "ac", "", "",
+         "The input Lock Code cannot contain the characters \" or \\ ", 1226},
+        {false, "a\\b", "", "", "", "",
+         "The input Lock Code cannot contain the characters \" or \\ ", 1226},
         {true, "abc", "", "ac", "", "", "Please input the Confirm Lock Code information!", 1010},
         {true, "abc", "ab\\", "ac", "", "",
          "The input Confirm Lock Code cannot contain the characters \" or \\ ", 1010},
         {true, "abc", "abC", "ac", "", "", "The input information of the two is inconsistent!",
          1010},
         {true, "abc", "abc", "", "", "", "Please input the AC Name information!", 1228},
-        {true, "abc", "abc", "a\"c", "", "", "The input AC Name cannot contain the characters \" or \\ ",
-         1228},
+        {true, "abc", "abc", "a\"c", "", "",
+         "The input AC Name cannot contain the characters \" or \\ ", 1228},
         {true, "abc", "abc", "ac", "8.8.8", "e.g. 8.8.8.8", "The Primary DNS is invalid!", 1229},
         {true, "abc", "abc", "ac", "e.g. 8.8.8.8", "", "The Secondary DNS is invalid!", 1230},
     };
@@ -223,7 +231,8 @@ TEST_F(AntiTheftPageTest, CancelOnTheConfirmationKeepsThePageAsItWas)
     });
     page->ApplyButton()->click();
     SetNoteAnswerer({});
-    ASSERT_EQ(asked, std::vector<QString>{QStringLiteral("Are you sure you want to apply configuration?")});
+    ASSERT_EQ(asked, std::vector<QString>{
+                         QStringLiteral("Are you sure you want to apply configuration?")});
     EXPECT_EQ(started.count(), 0);
     EXPECT_TRUE(page->isVisible());
     EXPECT_FALSE(window->DevicesPage()->isVisible());
@@ -337,6 +346,8 @@ TEST_F(AntiTheftPageTest, TooLongTemplateValuesAreRefusedBeforeTheQuestion)
     ASSERT_EQ(page->Settings().acName.size(), 600);
     page->LockCodeEdit()->setText(QStringLiteral("abc"));
     page->ConfirmLockCodeEdit()->setText(QStringLiteral("abc"));
+    page->PrimaryDnsEdit()->setText(QStringLiteral("8.8.8.8"));
+    page->SecondaryDnsEdit()->setText(QStringLiteral("e.g. 8.8.8.8"));
     QSignalSpy started(page, &Page::OperationStarted);
     testenv::NoteRecorder notes;
     page->ApplyButton()->click();
@@ -367,7 +378,7 @@ TEST_F(AntiTheftPageTest, TypedAndPastedTextKeepsToTheLimitsAndLosesControlChara
     // A lock code in another script is taken as it is.
     lock->setFocus();
     lock->clear();
-    QTest::keyClicks(lock, QString::fromUtf8("锁定码"));
+    lock->insert(QString::fromUtf8("锁定码"));
     EXPECT_EQ(page->Settings().lockCode, QString::fromUtf8("锁定码"));
 }
 

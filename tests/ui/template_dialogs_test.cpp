@@ -20,6 +20,12 @@
 
 using namespace kestrune;
 
+// Failures show texts as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QString TemplatePath()
@@ -143,16 +149,20 @@ TEST_F(TemplateDialogsTest, ATemplateFileThatCannotBeWrittenIsToldAndTheDialogSt
     const QString folder = testenv::ProgramFolderForTests();
     // Root writes anywhere; the check runs with the rights of an ordinary user.
     const bool root = geteuid() == 0;
-    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther | QFile::ReadOther);
-    QFile::setPermissions(folder + QStringLiteral("/IniTemplate"),
-                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(TemplatePath(), QFile::ReadOwner | QFile::ReadOther);
-    if (root)
+    // Readable for everyone (root's group included), writable for nobody.
+    const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QFile::setPermissions(folder, QFile::permissions(folder) | readable | enterable);
+    QFile::setPermissions(folder + QStringLiteral("/IniTemplate"), readable | enterable);
+    QFile::setPermissions(TemplatePath(), readable);
+    if (root) {
         ASSERT_EQ(seteuid(65534), 0);
+    }
     CSaveTemplateDlg dialog(Settings(true, "a", "", ""));
     const bool saved = PressSave(dialog, QStringLiteral("New"));
-    if (root)
+    if (root) {
         ASSERT_EQ(seteuid(0), 0);
+    }
     QFile::setPermissions(folder + QStringLiteral("/IniTemplate"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(TemplatePath(), QFile::ReadOwner | QFile::WriteOwner);
@@ -167,11 +177,12 @@ TEST_F(TemplateDialogsTest, ATemplateFileThatCannotBeWrittenIsToldAndTheDialogSt
 
 TEST_F(TemplateDialogsTest, ListSelectsTheLastLoadedAndLoadReadsTheSwitchStrictly)
 {
-    WriteTemplates("; kept by hand\r\n"
-                   "[alpha]\r\nSwitchOn = 1 \r\nACName= Hall \r\nPrimaryDns=8.8.4.4\r\n"
-                   "[Zeta]\r\nSwitchOn=yes\r\nACName=z\r\n"
-                   "[true]\r\nSwitchOn=true\r\n"
-                   "[off]\r\nACName=\r\nPrimaryDns=\r\nSecondaryDns=\r\nSwitchOn=0\r\n");
+    WriteTemplates(
+        "; kept by hand\r\n"
+        "[alpha]\r\nSwitchOn = 1 \r\nACName= Hall \r\nPrimaryDns=8.8.4.4\r\n"
+        "[Zeta]\r\nSwitchOn=yes\r\nACName=z\r\n"
+        "[true]\r\nSwitchOn=true\r\n"
+        "[off]\r\nACName=\r\nPrimaryDns=\r\nSecondaryDns=\r\nSwitchOn=0\r\n");
     struct Case {
         const char* name;
         bool on;
@@ -188,8 +199,9 @@ TEST_F(TemplateDialogsTest, ListSelectsTheLastLoadedAndLoadReadsTheSwitchStrictl
         SCOPED_TRACE(c.name);
         CLoadTemplateDlg dialog(QString::fromUtf8(c.name));
         // Byte order: upper case before lower case.
-        EXPECT_EQ(Listed(dialog), (std::vector<QString>{QStringLiteral("Zeta"), QStringLiteral("alpha"),
-                                                        QStringLiteral("off"), QStringLiteral("true")}));
+        EXPECT_EQ(Listed(dialog),
+                  (std::vector<QString>{QStringLiteral("Zeta"), QStringLiteral("alpha"),
+                                        QStringLiteral("off"), QStringLiteral("true")}));
         EXPECT_EQ(dialog.TemplateList()->GetSelectedText(), QString::fromUtf8(c.name));
         dialog.LoadButton()->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -213,14 +225,16 @@ TEST_F(TemplateDialogsTest, DeleteRemovesTheListedNameFromListAndFileEvenWithALe
     CLoadTemplateDlg dialog(QStringLiteral(" lead"));
     ASSERT_EQ(dialog.TemplateList()->GetSelectedText(), QStringLiteral(" lead"));
     dialog.DeleteButton()->click();
-    EXPECT_EQ(Listed(dialog), (std::vector<QString>{QStringLiteral("Office"), QStringLiteral("Shut")}));
+    EXPECT_EQ(Listed(dialog),
+              (std::vector<QString>{QStringLiteral("Office"), QStringLiteral("Shut")}));
     EXPECT_EQ(dialog.TemplateList()->GetCurSel(), 0);
     EXPECT_EQ(ReadTemplates(), saved.mid(saved.indexOf("[Office]")));
 
     // The button shows only while something is selected, checked every 100 ms.
     EXPECT_TRUE(dialog.DeleteButton()->isVisibleTo(&dialog));
     dialog.TemplateList()->SetCurSel(-1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.DeleteButton()->isVisibleTo(&dialog); }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !dialog.DeleteButton()->isVisibleTo(&dialog); }, 1000));
     dialog.TemplateList()->SetCurSel(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.DeleteButton()->isVisibleTo(&dialog); }, 1000));
     dialog.DeleteButton()->click();
@@ -238,7 +252,8 @@ TEST_F(TemplateDialogsTest, UnreadableFilesLeaveTheListEmptyWithTheirNote)
         QString note;
     };
     const Case cases[] = {
-        {"duplicate section", "[A]\r\nSwitchOn=1\r\n; note\r\n\r\n[A]\r\n", QStringLiteral("Duplicate section \"A\" found at line 5")},
+        {"duplicate section", "[A]\r\nSwitchOn=1\r\n; note\r\n\r\n[A]\r\n",
+         QStringLiteral("Duplicate section \"A\" found at line 5")},
         {"missing", "<none>", QStringLiteral("Cannot open file: ") + TemplatePath()},
     };
     for (const Case& c : cases) {
