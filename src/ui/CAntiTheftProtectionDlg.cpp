@@ -222,7 +222,7 @@ void CAntiTheftProtectionDlg::StyleControls()
     for (CTButtonPicture* button : {m_loadTemplate, m_saveTemplate}) {
         button->SetImage(SkinPath(SkinImage::BtnTemplate));
         button->SetTextColors(kDialogRed, QColor(180, 15, 0), kDialogRed);
-        button->SetTextFont(17, 400);
+        FitButtonFont(button, 17, 400);
     }
     const QString hint = Translate(QString::fromLatin1(kDnsHint));
     for (CTEditGdiplus* edit : {m_primaryDns, m_secondaryDns})

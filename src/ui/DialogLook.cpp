@@ -18,7 +18,7 @@ void StyleApplyButton(CTButtonPicture* button)
     button->SetImages(SkinPath(SkinImage::ApplyBtnNormal), SkinPath(SkinImage::ApplyBtnOver),
                       SkinPath(SkinImage::ApplyBtnDown), SkinPath(SkinImage::ApplyBtnDisable));
     button->SetTextColors(Qt::white, Qt::white, Qt::white);
-    button->SetTextFont(17, 400);
+    FitButtonFont(button, 17, 400);
 }
 
 void StyleCancelButton(CTButtonPicture* button)
@@ -27,7 +27,7 @@ void StyleCancelButton(CTButtonPicture* button)
     button->SetImages(SkinPath(SkinImage::CancelBtnNormal), SkinPath(SkinImage::CancelBtnOver),
                       SkinPath(SkinImage::CancelBtnDown), SkinPath(SkinImage::CancelBtnNormal));
     button->SetTextColors(grey, kDialogRed, grey);
-    button->SetTextFont(17, 400);
+    FitButtonFont(button, 17, 400);
 }
 
 void StyleChildCloseButton(CTButtonPicture* button)
@@ -96,15 +96,30 @@ void CenterOverParent(QWidget* dialog)
     dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
 }
 
-void FitStaticFont(CTStaticGdiplus* label, int pixels, int weight)
+namespace {
+
+// The largest pixel height from the given one down to 11 at which the text,
+// set by apply, fits the width.
+template <typename Control>
+void FitFont(Control* control, const QString& text, int width, int pixels, int weight)
 {
-    const QString text = label->Text();
     for (;; --pixels) {
-        label->SetTextFont(pixels, weight);
-        if (pixels <= 11 ||
-            QFontMetrics(label->TextFont()).horizontalAdvance(text) <= label->width())
+        control->SetTextFont(pixels, weight);
+        if (pixels <= 11 || QFontMetricsF(control->TextFont()).horizontalAdvance(text) <= width - 1)
             break;
     }
+}
+
+}  // namespace
+
+void FitStaticFont(CTStaticGdiplus* label, int pixels, int weight)
+{
+    FitFont(label, label->Text(), label->width(), pixels, weight);
+}
+
+void FitButtonFont(CTButtonPicture* button, int pixels, int weight)
+{
+    FitFont(button, button->text(), button->width(), pixels, weight);
 }
 
 }  // namespace kestrune

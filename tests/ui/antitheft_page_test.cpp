@@ -8,8 +8,11 @@
 #include "CCustomComboBox.h"
 #include "CDevicesControlDlg.h"
 #include "CLoadTemplateDlg.h"
+#include "CSaveTemplateDlg.h"
 #include "CTButtonPicture.h"
 #include "CTEditGdiplus.h"
+#include "CTStaticGdiplus.h"
+#include "Language.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
@@ -380,6 +383,81 @@ TEST_F(AntiTheftPageTest, TypedAndPastedTextKeepsToTheLimitsAndLosesControlChara
     lock->clear();
     lock->insert(QString::fromUtf8("锁定码"));
     EXPECT_EQ(page->Settings().lockCode, QString::fromUtf8("锁定码"));
+}
+
+bool HasChinese(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+// The labels and buttons of the page and of its template dialogs fit their
+// places; in Chinese every one of them is translated.
+void ExpectTextsFit(bool inChinese)
+{
+    CAntiTheftProtectionDlg page(nullptr);
+    CSaveTemplateDlg save(AntiTheftSettings{});
+    CLoadTemplateDlg load(QString{});
+    for (QWidget* window : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&save),
+                            static_cast<QWidget*>(&load)}) {
+        for (const CTStaticGdiplus* label : window->findChildren<CTStaticGdiplus*>()) {
+            SCOPED_TRACE(label->Text().toStdString());
+            if (label->Text() == QStringLiteral("*"))
+                continue;
+            EXPECT_TRUE(!inChinese || HasChinese(label->Text()));
+            for (const auto& line : label->LayoutLines())
+                EXPECT_LE(line.box.right(), label->width() + 0.5);
+            if (label->height() < 40) {
+                EXPECT_EQ(label->LayoutLines().size(), 1u);
+            }
+        }
+        for (const CTButtonPicture* button : window->findChildren<CTButtonPicture*>()) {
+            if (button->text().isEmpty())
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_TRUE(!inChinese || HasChinese(button->text()));
+            EXPECT_LE(QFontMetrics(button->TextFont()).horizontalAdvance(button->text()),
+                      button->width());
+        }
+    }
+    // The hint shows translated and still counts as no address.
+    EXPECT_EQ(page.PrimaryDnsEdit()->text(), Translate(QStringLiteral("e.g. 8.8.8.8")));
+    EXPECT_EQ(page.Settings().primaryDns, QStringLiteral("e.g. 8.8.8.8"));
+}
+
+TEST(AntiTheftLanguages, EveryTextIsTranslatedAndFits)
+{
+    const std::string folder = testenv::ProgramFolderForTests().toStdString() + "/";
+    WriteTemplates("");
+    testenv::NoteRecorder notes;
+    InitLanguageForLocale(folder, 1033);
+    ExpectTextsFit(false);
+    InitLanguageForLocale(folder, 2052);
+    ExpectTextsFit(true);
+    for (const char* text :
+         {"e.g. 8.8.8.8", "Please input the Lock Code information!",
+          "The input Lock Code cannot contain the characters \" or \\ ",
+          "Please input the Confirm Lock Code information!",
+          "The input Confirm Lock Code cannot contain the characters \" or \\ ",
+          "The input information of the two is inconsistent!",
+          "Please input the AC Name information!",
+          "The input AC Name cannot contain the characters \" or \\ ",
+          "The Primary DNS is invalid!", "The Secondary DNS is invalid!",
+          "Are you sure you want to apply configuration?",
+          "The anti-theft settings are too long to send.", "Please enter the Template Name!",
+          "The name ", " has already exists.Please re-enter!",
+          "The template file could not be written: ", "Cannot open file: ", "Duplicate section ",
+          " found at line "}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(HasChinese(Translate(QString::fromUtf8(text))));
+    }
+    // Texts that run on into a name or a number keep their space.
+    EXPECT_TRUE(Translate(QStringLiteral("The name ")).endsWith(u' '));
+    EXPECT_TRUE(Translate(QStringLiteral(" has already exists.Please re-enter!")).startsWith(u' '));
+    InitLanguageForLocale(folder, 1033);
 }
 
 int main(int argc, char** argv)
