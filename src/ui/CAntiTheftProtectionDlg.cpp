@@ -215,6 +215,7 @@ void CAntiTheftProtectionDlg::StyleControls()
     static_cast<CTStaticGdiplus*>(Control(IdAcNameLabel))
         ->SetAlignment(CTStaticGdiplus::kAlignLeftTop);
     m_explanation->SetAlignment(CTStaticGdiplus::kAlignLeftTop);
+    FitStaticBlock(m_explanation, 16, 400);
 
     StyleChildCloseButton(m_close);
     StyleApplyButton(m_apply);

@@ -117,6 +117,18 @@ void FitStaticFont(CTStaticGdiplus* label, int pixels, int weight)
     FitFont(label, label->Text(), label->width(), pixels, weight);
 }
 
+void FitStaticBlock(CTStaticGdiplus* label, int pixels, int weight)
+{
+    for (;; --pixels) {
+        label->SetTextFont(pixels, weight);
+        const auto lines = label->LayoutLines();
+        if (pixels <= 9 || lines.empty() ||
+            QFontMetricsF(label->TextFont()).height() * static_cast<qreal>(lines.size()) <=
+                label->height())
+            break;
+    }
+}
+
 void FitButtonFont(CTButtonPicture* button, int pixels, int weight)
 {
     FitFont(button, button->text(), button->width(), pixels, weight);

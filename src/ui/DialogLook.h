@@ -43,7 +43,10 @@ void CenterOverParent(QWidget* dialog);
 // text fits the static's width: the substitute faces are wider than the one
 // the layout was drawn for, and translations are often longer.
 void FitStaticFont(CTStaticGdiplus* label, int pixels, int weight);
-// The same for a button's caption.
+// Shrinks a static's font until all its lines, broken at line feeds and at
+// its width, fit its height.
+void FitStaticBlock(CTStaticGdiplus* label, int pixels, int weight);
+// The same as FitStaticFont for a button's caption.
 void FitButtonFont(CTButtonPicture* button, int pixels, int weight);
 
 }  // namespace kestrune

@@ -163,7 +163,8 @@ TEST_F(AntiTheftEndToEnd, LockCodeAcceptedThenRefusedWithEveryResultShownAndLogg
 
     CApplicationDlg window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.activateWindow();  // no window manager under Xvfb hands out the focus
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.AdapterPage()->ScanButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.DevicesPage()->isVisible(); }, 30000));
     ASSERT_EQ(window.DevicesPage()->Grid()->GetRowCount(), kDevices + 1);

@@ -413,6 +413,10 @@ void ExpectTextsFit(bool inChinese)
             if (label->height() < 40) {
                 EXPECT_EQ(label->LayoutLines().size(), 1u);
             }
+            // A block of lines ends inside its static.
+            if (label->LayoutLines().size() > 1) {
+                EXPECT_LE(label->LayoutLines().back().box.bottom(), label->height() + 0.5);
+            }
         }
         for (const CTButtonPicture* button : window->findChildren<CTButtonPicture*>()) {
             if (button->text().isEmpty())
