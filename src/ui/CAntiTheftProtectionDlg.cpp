@@ -99,7 +99,16 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent) : CTDialog(par
     Relayout();
 }
 
-CAntiTheftProtectionDlg::~CAntiTheftProtectionDlg() = default;
+CAntiTheftProtectionDlg::~CAntiTheftProtectionDlg()
+{
+    WaitForDeliveries();
+}
+
+void CAntiTheftProtectionDlg::WaitForDeliveries()
+{
+    if (m_delivery.joinable())
+        m_delivery.join();
+}
 
 QWidget* CAntiTheftProtectionDlg::Add(int id, QWidget* control)
 {
@@ -348,9 +357,18 @@ void CAntiTheftProtectionDlg::OnApply()
         return;
     emit OperationStarted(kOperationStartedAntiTheft);
     emit PageRequested(PageDevicesControl);
-    const AntiTheftDeliveryResult result = DeliverAntiTheftSettings(settings, m_macs);
-    if (!result.note.isEmpty())
-        ShowNote(title, Translate(result.note), false);
+    // Resetting the statuses and starting a thread per device takes a while
+    // for a thousand devices; the window goes on meanwhile. The payload's
+    // length was checked above, so the delivery has no note to give.
+    WaitForDeliveries();
+    m_starting = true;
+    m_delivery = std::thread([this, settings, macs = m_macs] {
+        const AntiTheftDeliveryResult result = DeliverAntiTheftSettings(settings, macs);
+        m_starting = false;
+        QMetaObject::invokeMethod(
+            this, [this, started = result.started] { emit DeliveriesStarted(started); },
+            Qt::QueuedConnection);
+    });
 }
 
 void CAntiTheftProtectionDlg::OnLoadTemplate()

@@ -6,7 +6,9 @@
 
 #include <QRect>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrune {
@@ -69,11 +71,18 @@ public:
     // A control of the page by its resource id (1010 ... 1232), or null.
     QWidget* Control(int id) const;
 
+    // Whether the deliveries of the last Apply are still being started, and
+    // waiting for that to end.
+    bool StartingDeliveries() const { return m_starting.load(); }
+    void WaitForDeliveries();
+
 signals:
     // A delivery starts: the devices page begins its watch (notice 1124).
     void OperationStarted(int notice);
     // The page is done (Apply, Cancel, close): show the given page (161).
     void PageRequested(int page);
+    // Every delivery of the last Apply has been handed to the transfer engine.
+    void DeliveriesStarted(int started);
 
 private:
     void CreateControls();
@@ -101,6 +110,11 @@ private:
     CTButtonPicture* m_apply = nullptr;
     // The rows the switch hides.
     std::vector<QWidget*> m_switchedRows;
+
+    // Starts the deliveries of one Apply, so that a thousand devices never
+    // hold the window; joined before the next Apply and when the page ends.
+    std::thread m_delivery;
+    std::atomic<bool> m_starting{false};
 
     bool m_switchOn = true;
     std::vector<std::string> m_macs;
