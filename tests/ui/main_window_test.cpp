@@ -92,12 +92,12 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
                               window->CustomizationPage()};
     for (const QWidget* page : pages)
         EXPECT_FALSE(page->isWindow());
-    EXPECT_EQ(window->MinimiseButton()->toolTip(), "Min");
-    EXPECT_EQ(window->CloseButton()->toolTip(), "Close");
+    EXPECT_EQ(window->MinimiseButton()->toolTip(), QStringLiteral("Min"));
+    EXPECT_EQ(window->CloseButton()->toolTip(), QStringLiteral("Close"));
     const auto actions = window->TrayMenu()->actions();
     ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), "Show Utility");
-    EXPECT_EQ(actions[1]->text(), "Exit");
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Show Utility"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Exit"));
 }
 
 TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
         } else {
             auto* dialog = dynamic_cast<CDeliveryPlaceholderDlg*>(window->CustomizationPage());
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->Title(), "Device Customization");
+            EXPECT_EQ(dialog->Title(), QStringLiteral("Device Customization"));
             list = dialog->DeviceList();
             close = dialog->CloseButton();
         }
