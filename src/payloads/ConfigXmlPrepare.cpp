@@ -1,8 +1,8 @@
 #include <QFile>
-#include <QSaveFile>
 
 #include "ConfigXml.h"
 #include "ProgramFolder.h"
+#include "ReplacingFile.h"
 
 namespace kestrune {
 
@@ -12,18 +12,20 @@ namespace {
 bool CopyReplacing(const QString& sourcePath, const QString& targetPath)
 {
     QFile source(sourcePath);
-    QSaveFile target(targetPath);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+    ReplacingFile target(targetPath);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !target.Open())
         return false;
-    QByteArray chunk;
+    char chunk[32 * 1024];
     for (;;) {
-        chunk = source.read(256 * 1024);
-        if (chunk.isEmpty())
+        const qint64 got = source.read(chunk, sizeof chunk);
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
-        if (target.write(chunk) != chunk.size())
+        if (!target.Write(chunk, got))
             return false;
     }
-    return source.error() == QFileDevice::NoError && target.commit();
+    return source.error() == QFileDevice::NoError && target.Commit();
 }
 
 }  // namespace
