@@ -49,6 +49,14 @@ int CountAntiTheft(int status)
     return n;
 }
 
+size_t Results(netns::ChildProcess& devsim)
+{
+    size_t n = 0;
+    for (const std::string& line : devsim.Lines())
+        n += line.rfind("RESULT ", 0) == 0 ? 1 : 0;
+    return n;
+}
+
 void BenchApply()
 {
     std::unique_ptr<netns::VirtualSegment> segment;
@@ -113,9 +121,10 @@ void BenchApply()
                 ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
                 started = count;
             });
+        double clickMs = 0;
         QTimer::singleShot(0, [&] {
             clock.start();
-            page->ApplyButton()->click();
+            clickMs = MicrosecondsOf([&] { page->ApplyButton()->click(); }) / 1000.0;
         });
         beat.start();
         heartbeat.start();
@@ -125,6 +134,9 @@ void BenchApply()
         QObject::disconnect(connection);
         if (started != kDevices)
             std::fprintf(stderr, "bench: run %d: %d deliveries started\n", run, started);
+        std::fprintf(stderr,
+                     "bench: run %d: click %.1f ms, all started %.1f ms, longest hold %.1f ms\n",
+                     run, clickMs, ms, longest);
         apply.push_back(ms);
         held = std::max(held, longest);
         if (!devices->Watching())
@@ -135,7 +147,10 @@ void BenchApply()
         (void)QTest::qWaitFor([&] { return !devices->Watching(); }, 30000);
         const int done = CountAntiTheft(OperateSuccess);
         if (done != kDevices)
-            std::fprintf(stderr, "bench: run %d: %d of %d devices accepted\n", run, done, kDevices);
+            std::fprintf(stderr,
+                         "bench: run %d: %d of %d devices accepted, %d at status 4; the "
+                         "simulator has sent %zu results in all\n",
+                         run, done, kDevices, CountAntiTheft(TransmitFinish), Results(*devsim));
     }
     ReportBench("ui_antitheft_apply_1000_ms", MedianOf(apply), "ms", "<", 200);
     ReportBench("ui_antitheft_held_1000_ms", held, "ms", "<", 100);
