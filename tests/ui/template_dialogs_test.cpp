@@ -160,6 +160,9 @@ TEST_F(TemplateDialogsTest, ATemplateFileThatCannotBeWrittenIsToldAndTheDialogSt
     }
     CSaveTemplateDlg dialog(Settings(true, "a", "", ""));
     const bool saved = PressSave(dialog, QStringLiteral("New"));
+    // A delete that cannot be written keeps its entry, as the file does.
+    CLoadTemplateDlg load(QStringLiteral("Office"));
+    load.DeleteButton()->click();
     if (root) {
         ASSERT_EQ(seteuid(0), 0);
     }
@@ -168,10 +171,13 @@ TEST_F(TemplateDialogsTest, ATemplateFileThatCannotBeWrittenIsToldAndTheDialogSt
     QFile::setPermissions(TemplatePath(), QFile::ReadOwner | QFile::WriteOwner);
 
     EXPECT_FALSE(saved);
-    ASSERT_EQ(notes.notes->size(), 1u);
+    ASSERT_GE(notes.notes->size(), 1u);
     EXPECT_EQ(notes.notes->at(0).text,
               QStringLiteral("The template file could not be written: ") + TemplatePath());
     EXPECT_EQ(dialog.NameEdit()->text(), QStringLiteral("New"));
+    ASSERT_EQ(notes.notes->size(), 2u);
+    EXPECT_EQ(notes.notes->at(1).text, notes.notes->at(0).text);
+    EXPECT_EQ(Listed(load), std::vector<QString>{QStringLiteral("Office")});
     EXPECT_EQ(ReadTemplates(), before);
 }
 
