@@ -361,10 +361,8 @@ void CAntiTheftProtectionDlg::OnApply()
     // for a thousand devices; the window goes on meanwhile. The payload's
     // length was checked above, so the delivery has no note to give.
     WaitForDeliveries();
-    m_starting = true;
     m_delivery = std::thread([this, settings, macs = m_macs] {
         const AntiTheftDeliveryResult result = DeliverAntiTheftSettings(settings, macs);
-        m_starting = false;
         QMetaObject::invokeMethod(
             this, [this, started = result.started] { emit DeliveriesStarted(started); },
             Qt::QueuedConnection);

@@ -6,7 +6,6 @@
 
 #include <QRect>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,9 +70,7 @@ public:
     // A control of the page by its resource id (1010 ... 1232), or null.
     QWidget* Control(int id) const;
 
-    // Whether the deliveries of the last Apply are still being started, and
-    // waiting for that to end.
-    bool StartingDeliveries() const { return m_starting.load(); }
+    // Waits until the deliveries of the last Apply have all been started.
     void WaitForDeliveries();
 
 signals:
@@ -114,7 +111,6 @@ private:
     // Starts the deliveries of one Apply, so that a thousand devices never
     // hold the window; joined before the next Apply and when the page ends.
     std::thread m_delivery;
-    std::atomic<bool> m_starting{false};
 
     bool m_switchOn = true;
     std::vector<std::string> m_macs;
