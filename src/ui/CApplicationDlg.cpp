@@ -1,5 +1,6 @@
 #include "CApplicationDlg.h"
 
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationApp.h"
 #include "CDeliveryPlaceholderDlg.h"
 #include "CDevicesControlDlg.h"
@@ -100,8 +101,7 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
     m_devicesPage = new CDevicesControlDlg(this);
     m_devicesPage->move(0, 48);
     m_devicesPage->hide();
-    m_antiTheftPage =
-        new CDeliveryPlaceholderDlg(QStringLiteral("Anti-Theft Protection"), QSize(420, 426), this);
+    m_antiTheftPage = new CAntiTheftProtectionDlg(this);
     m_antiTheftPage->move(198, 57);
     m_antiTheftPage->hide();
     m_customizationPage =
@@ -138,6 +138,14 @@ void CApplicationDlg::WirePages()
         if (auto* placeholder = qobject_cast<CDeliveryPlaceholderDlg*>(dialog))
             connect(placeholder, &CDeliveryPlaceholderDlg::PageRequested, this,
                     &CApplicationDlg::ShowPage);
+    }
+    if (auto* antiTheft = qobject_cast<CAntiTheftProtectionDlg*>(m_antiTheftPage)) {
+        connect(antiTheft, &CAntiTheftProtectionDlg::PageRequested, this,
+                &CApplicationDlg::ShowPage);
+        // Queued, as the notice was posted: the page finishes starting the
+        // deliveries before the devices page begins its watch.
+        connect(antiTheft, &CAntiTheftProtectionDlg::OperationStarted, m_devicesPage,
+                &CDevicesControlDlg::OnOperationStarted, Qt::QueuedConnection);
     }
 }
 

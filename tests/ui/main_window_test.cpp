@@ -1,4 +1,5 @@
 #include "AppTestEnv.h"
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationDlg.h"
 #include "CDeliveryPlaceholderDlg.h"
 #include "CDevicesControlDlg.h"
@@ -135,17 +136,24 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
         QTest::mouseClick(delivery.button, Qt::LeftButton);
         ExpectLook(*window,
                    {"delivery dialog", false, false, 1, SkinImage::MainBk3Jpg, delivery.page});
-        auto* dialog = dynamic_cast<CDeliveryPlaceholderDlg*>(
-            delivery.page == PageAntiTheftProtection ? window->AntiTheftPage()
-                                                     : window->CustomizationPage());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->Title(), delivery.page == PageAntiTheftProtection
-                                       ? QStringLiteral("Anti-Theft Protection")
-                                       : QStringLiteral("Device Customization"));
+        std::vector<std::string> list;
+        CTButtonPicture* close = nullptr;
+        if (delivery.page == PageAntiTheftProtection) {
+            auto* page = qobject_cast<CAntiTheftProtectionDlg*>(window->AntiTheftPage());
+            ASSERT_NE(page, nullptr);
+            list = page->DeviceList();
+            close = page->CloseButton();
+        } else {
+            auto* dialog = dynamic_cast<CDeliveryPlaceholderDlg*>(window->CustomizationPage());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->Title(), QStringLiteral("Device Customization"));
+            list = dialog->DeviceList();
+            close = dialog->CloseButton();
+        }
         const std::vector<std::string> expected = {testenv::MacOf(0, 0), testenv::MacOf(0, 2)};
-        EXPECT_EQ(dialog->DeviceList(), expected);
+        EXPECT_EQ(list, expected);
         // Its close button brings the devices page back.
-        QTest::mouseClick(dialog->CloseButton(), Qt::LeftButton);
+        QTest::mouseClick(close, Qt::LeftButton);
         ExpectLook(*window, devicesLook);
     }
 
