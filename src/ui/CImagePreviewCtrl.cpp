@@ -43,6 +43,8 @@ bool CImagePreviewCtrl::LoadImage(const QString& path)
     }
     // Drawing from a premultiplied image is the fast path for QPainter.
     m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A hidden control gets its resize event only when shown.
+    m_view.SetClientSize(size());
     m_view.SetPicture(m_image.size());
     update();
     return true;
