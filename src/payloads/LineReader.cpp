@@ -1,0 +1,69 @@
+#include "LineReader.h"
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+constexpr qsizetype kChunk = 64 * 1024;
+}
+
+bool LineReader::Fill()
+{
+    if (m_atEnd)
+        return false;
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_scan -= m_start;
+        m_start = 0;
+    }
+    const qsizetype had = m_buffer.size();
+    m_buffer.resize(had + kChunk);
+    const qint64 got = m_device.read(m_buffer.data() + had, kChunk);
+    if (got < 0) {
+        m_failed = true;
+        m_atEnd = true;
+        m_buffer.resize(had);
+        return false;
+    }
+    m_buffer.resize(had + static_cast<qsizetype>(got));
+    if (got == 0)
+        m_atEnd = true;
+    return got > 0;
+}
+
+bool LineReader::Next(QByteArrayView& line)
+{
+    for (;;) {
+        if (m_failed)
+            return false;
+        const char* begin = m_buffer.constData();
+        const char* end = begin + m_buffer.size();
+        const char* found =
+            std::find_if(begin + m_scan, end, [](char c) { return c == '\n' || c == '\r'; });
+        if (found != end) {
+            // A CR at the end of the buffer may be the first half of CR LF.
+            if (*found == '\r' && found + 1 == end && !m_atEnd) {
+                m_scan = found - begin;
+                Fill();
+                continue;
+            }
+            const qsizetype at = found - begin;
+            line = QByteArrayView(m_buffer).sliced(m_start, at - m_start);
+            const bool crlf = *found == '\r' && found + 1 != end && found[1] == '\n';
+            m_start = at + (crlf ? 2 : 1);
+            m_scan = m_start;
+            return true;
+        }
+        m_scan = m_buffer.size();
+        if (!Fill()) {
+            if (m_failed || m_start >= m_buffer.size())
+                return false;
+            line = QByteArrayView(m_buffer).sliced(m_start);
+            m_start = m_scan = m_buffer.size();
+            return true;
+        }
+    }
+}
+
+}  // namespace kestrune
