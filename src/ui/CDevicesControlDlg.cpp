@@ -1,9 +1,8 @@
 #include "CDevicesControlDlg.h"
 
-#include "CApplicationDlg.h"
+#include "AdapterInUse.h"
 #include "CGridCtrl.h"
 #include "CNoteDlg.h"
-#include "CSelectAdapterDlg.h"
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
@@ -90,8 +89,8 @@ constexpr int kHeaderHeight = 38;
 
 }  // namespace
 
-CDevicesControlDlg::CDevicesControlDlg(CApplicationDlg* owner, QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_owner(owner)
+CDevicesControlDlg::CDevicesControlDlg(QWidget* parent)
+    : CTDialog(parent, Qt::Widget), m_database(CSqlManagement::GetInstance())
 {
     SetupControls();
     SetupGrid();
@@ -101,11 +100,6 @@ CDevicesControlDlg::CDevicesControlDlg(CApplicationDlg* owner, QWidget* parent)
     connect(&m_timer1000, &QTimer::timeout, this, &CDevicesControlDlg::OnWatchTimer1000);
     connect(&m_timer2000, &QTimer::timeout, this, &CDevicesControlDlg::OnWatchTimer2000);
     connect(&m_timer3000, &QTimer::timeout, this, &CDevicesControlDlg::OnWatchTimer3000);
-}
-
-CSqlManagement* CDevicesControlDlg::Database() const
-{
-    return m_owner ? m_owner->Database() : CSqlManagement::GetInstance();
 }
 
 void CDevicesControlDlg::SetupControls()
@@ -221,6 +215,12 @@ void CDevicesControlDlg::UpdateAdapterLabel()
     m_adapterLabel->setToolTip(adapter);
 }
 
+void CDevicesControlDlg::ShowScanResult()
+{
+    UpdateAdapterLabel();
+    RefreshDevices(true, SortByMac);
+}
+
 QString CDevicesControlDlg::AdapterLabelText() const
 {
     return m_adapterLabel->Text();
@@ -249,8 +249,9 @@ void CDevicesControlDlg::RefreshDevices(bool fill, int sortColumn)
     int rowCount = 0;
     int successCount = 0;
     int failCount = 0;
-    if (auto* sql = Database())
-        sql->QueryDevices(devices, rowCount, successCount, failCount, m_ascending, sortColumn);
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, m_ascending,
+                                 sortColumn);
     if (fill) {
         // The query's own statuses classify each row: the same answer as asking
         // the database once more per device, without a thousand queries.
@@ -347,8 +348,7 @@ void CDevicesControlDlg::OnDeliveryButton(int page)
                  Translate(QStringLiteral("Please select the devices!")), false);
         return;
     }
-    if (m_owner)
-        m_owner->ShowDeliveryPage(page, m_selection);
+    emit DeliveryRequested(page, m_selection);
 }
 
 void CDevicesControlDlg::ClearChecks()
@@ -359,11 +359,9 @@ void CDevicesControlDlg::ClearChecks()
 
 void CDevicesControlDlg::OnChange()
 {
-    if (m_owner) {
-        m_owner->SetMainBackground(SkinImage::MainBkPng);
-        m_owner->AdapterPage()->FillAdapterBox();
-        m_owner->ShowPage(PageSelectAdapter);
-    }
+    // The main window sets the adapter page's background, refills its list
+    // and shows it.
+    emit PageRequested(PageSelectAdapter);
     ClearChecks();
 }
 
@@ -371,7 +369,10 @@ bool CDevicesControlDlg::event(QEvent* event)
 {
     const int type = static_cast<int>(event->type());
     if (type == kOperationStartedAntiTheft || type == kOperationStartedCustomization) {
-        OnOperationStarted(static_cast<PostedMessage*>(event)->LParam());
+        // The posted form of the notice: a second parameter of zero names no
+        // sender and is ignored.
+        if (static_cast<PostedMessage*>(event)->LParam() != 0)
+            OnOperationStarted(type);
         return true;
     }
     return CTDialog::event(event);
@@ -385,9 +386,9 @@ void CDevicesControlDlg::SetControlsEnabled(bool enabled)
     m_grid->setEnabled(enabled);
 }
 
-void CDevicesControlDlg::OnOperationStarted(intptr_t sender)
+void CDevicesControlDlg::OnOperationStarted(int notice)
 {
-    if (sender == 0)
+    if (notice != kOperationStartedAntiTheft && notice != kOperationStartedCustomization)
         return;
     for (int r = 1; r < m_grid->GetRowCount(); ++r)
         m_grid->SetItemImage(r, ColumnStatus, ImageNone);
@@ -404,7 +405,7 @@ void CDevicesControlDlg::OnOperationStarted(intptr_t sender)
 
 void CDevicesControlDlg::OnWatchTimer1000()
 {
-    CSqlManagement* sql = Database();
+    CSqlManagement* sql = m_database;
     for (const auto& mac : m_selection) {
         const ResultClass result = sql ? sql->GetResultClass(mac) : ResultWaiting;
         if (sql)

@@ -2,9 +2,7 @@
 
 #include "AcTransmitManage.h"
 #include "CApplicationApp.h"
-#include "CApplicationDlg.h"
 #include "CCustomComboBox.h"
-#include "CDevicesControlDlg.h"
 #include "CNoteDlg.h"
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
@@ -27,12 +25,6 @@ namespace kestrune {
 
 namespace {
 
-QString& AdapterTextInUse()
-{
-    static QString text;
-    return text;
-}
-
 // Bit of CAP_NET_RAW in the capability masks of /proc/<pid>/status.
 constexpr int kCapNetRaw = 13;
 
@@ -48,16 +40,6 @@ std::optional<bool>& CapturePermittedOverride()
 }
 
 }  // namespace
-
-QString CurrentAdapterText()
-{
-    return AdapterTextInUse();
-}
-
-void SetCurrentAdapterText(const QString& text)
-{
-    AdapterTextInUse() = text;
-}
 
 void OverrideCapturePermitted(std::optional<bool> permitted)
 {
@@ -88,8 +70,8 @@ QString CaptureCapabilityCommand(const QString& executable)
     return QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip ") + executable;
 }
 
-CSelectAdapterDlg::CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_owner(owner)
+CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent)
+    : CTDialog(parent, Qt::Widget), m_database(CSqlManagement::GetInstance())
 {
     m_logo = new CTPicture(this);
     m_caption = new CTStaticGdiplus(this);
@@ -189,7 +171,7 @@ void CSelectAdapterDlg::ShowIdleHint()
                     QStringLiteral("\n") + CaptureCapabilityCommand(exe));
     } else if (m_adapterBox->GetCount() == 0) {
         SetHint(Translate(QStringLiteral("No Ethernet adapter found: connect or enable one")));
-    } else if (m_owner && m_owner->Database() && !m_owner->Database()->IsOpen()) {
+    } else if (m_database && !m_database->IsOpen()) {
         SetHint(Translate(QStringLiteral("The results database is not open")),
                 Translate(QStringLiteral(
                     "The results database could not be opened: scans find no device. Make the "
@@ -289,8 +271,8 @@ void CSelectAdapterDlg::OnScanClicked()
         SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
     }
     transport->ClearDeviceTable();
-    if (m_owner && m_owner->Database())
-        m_owner->Database()->DeleteAllDevices();
+    if (m_database)
+        m_database->DeleteAllDevices();
     m_decision.Reset();
     transport->BroadcastDiscover();
     m_timer.start(1000);
@@ -302,8 +284,8 @@ void CSelectAdapterDlg::OnScanTimer()
     int count = 0;
     int success = 0;
     int fail = 0;
-    if (m_owner && m_owner->Database())
-        m_owner->Database()->QueryDevices(devices, count, success, fail, true, SortByMac);
+    if (m_database)
+        m_database->QueryDevices(devices, count, success, fail, true, SortByMac);
     switch (m_decision.Tick(count)) {
         case ScanDecision::Action::Finish:
             FinishScan();
@@ -326,11 +308,8 @@ void CSelectAdapterDlg::FinishScan()
     m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
     if (AcTransmitManage::Instance()->Receiving())
         ShowIdleHint();
-    if (m_owner) {
-        m_owner->ShowPage(PageDevicesControl);
-        m_owner->DevicesPage()->UpdateAdapterLabel();
-        m_owner->DevicesPage()->RefreshDevices(true, SortByMac);
-    }
+    emit PageRequested(PageDevicesControl);
+    emit ScanSettled();
     m_decision.Reset();
 }
 

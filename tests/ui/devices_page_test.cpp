@@ -6,6 +6,7 @@
 #include "WindowMessages.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -309,6 +310,46 @@ TEST_F(DevicesPageTest, ClosedDatabaseGivesEmptyGridAndZeroCounters)
     EXPECT_EQ(page()->SuccessText(), "0");
     EXPECT_EQ(page()->FailText(), "0");
     window->SetDatabase(sql());
+}
+
+// The page needs no main window: it asks for pages and dialogs by its
+// signals, and a delivery dialog's notice reaches it by a connection.
+TEST_F(DevicesPageTest, StandsAloneAndSpeaksThroughSignals)
+{
+    for (uint8_t last : {1, 2, 3})
+        ASSERT_TRUE(sql()->AddDevice(testenv::Device(0, last)));
+    window.reset();
+    Page alone(nullptr);
+    alone.show();
+    alone.RefreshDevices(true, SortByMac);
+    QSignalSpy pages(&alone, &Page::PageRequested);
+    QSignalSpy deliveries(&alone, &Page::DeliveryRequested);
+    alone.OnGridClick(1, Page::ColumnCheck);
+    alone.OnGridClick(3, Page::ColumnCheck);
+    QTest::mouseClick(alone.AntiTheftButton(), Qt::LeftButton);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries[0][0].toInt(), PageAntiTheftProtection);
+    const std::vector<std::string> ticked = {testenv::MacOf(0, 1), testenv::MacOf(0, 3)};
+    EXPECT_EQ(alone.Selection(), ticked);
+
+    // The notice as a delivery dialog sends it: only 1124 and 1125 start a watch.
+    const struct {
+        int notice;
+        bool watches;
+    } notices[] = {{0, false}, {7, false}, {1124, true}, {1125, true}};
+    for (const auto& [notice, watches] : notices) {
+        SCOPED_TRACE(notice);
+        alone.OnOperationStarted(notice);
+        EXPECT_EQ(alone.Watching(), watches);
+        for (int second = 0; second < Page::kWatchSeconds / 3; ++second)
+            alone.OnWatchTimer3000();
+        EXPECT_FALSE(alone.Watching());
+    }
+
+    QTest::mouseClick(alone.ChangeButton(), Qt::LeftButton);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0][0].toInt(), PageSelectAdapter);
+    EXPECT_EQ(alone.CheckedCount(), 0);
 }
 
 int main(int argc, char** argv)
