@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CTDialog.h"
+#include "DeliveryPage.h"
 
 #include <string>
 #include <vector>
@@ -9,16 +10,6 @@ namespace kestrune {
 
 class CTButtonPicture;
 class CTStaticGdiplus;
-
-// What the devices page needs of a delivery dialog: the ticked devices.
-class DeliveryPage {
-public:
-    virtual ~DeliveryPage() = default;
-    // Replaces the dialog's device list with the MAC texts of the ticked rows.
-    virtual void SetDeviceList(const std::vector<std::string>& macs) = 0;
-    // Puts the keyboard focus where the operator starts typing.
-    virtual void FocusFirstField() {}
-};
 
 // Stands in for a delivery dialog that is not built yet: a page of the
 // dialog's size with its title and a close button back to the devices page.

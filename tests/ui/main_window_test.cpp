@@ -1,10 +1,12 @@
 #include "AppTestEnv.h"
 #include "CApplicationDlg.h"
 #include "CDeliveryPlaceholderDlg.h"
+#include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
+#include "CTStaticGdiplus.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
@@ -86,7 +88,8 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
     EXPECT_EQ(window->AdapterPage()->geometry(), QRect(247, 126, 324, 288));
     EXPECT_EQ(window->DevicesPage()->geometry(), QRect(0, 48, 817, 492));
     EXPECT_EQ(window->AntiTheftPage()->geometry(), QRect(198, 57, 420, 426));
-    EXPECT_EQ(window->CustomizationPage()->geometry(), QRect(200, 142, 420, 324));
+    // With no file chosen the customization page is 256 high, centred.
+    EXPECT_EQ(window->CustomizationPage()->geometry(), QRect(198, 142, 420, 256));
     const QWidget* pages[] = {window->AdapterPage(), window->DevicesPage(), window->AntiTheftPage(),
                               window->CustomizationPage()};
     for (const QWidget* page : pages)
@@ -121,17 +124,27 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
         QTest::mouseClick(delivery.button, Qt::LeftButton);
         ExpectLook(*window,
                    {"delivery dialog", false, false, 1, SkinImage::MainBk3Jpg, delivery.page});
-        auto* dialog = dynamic_cast<CDeliveryPlaceholderDlg*>(
-            delivery.page == PageAntiTheftProtection ? window->AntiTheftPage()
-                                                     : window->CustomizationPage());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->Title(), delivery.page == PageAntiTheftProtection
-                                       ? "Anti-Theft Protection"
-                                       : "Device Customization");
+        QWidget* page = delivery.page == PageAntiTheftProtection ? window->AntiTheftPage()
+                                                                 : window->CustomizationPage();
+        QString title;
+        std::vector<std::string> list;
+        CTButtonPicture* close = nullptr;
+        if (auto* placeholder = dynamic_cast<CDeliveryPlaceholderDlg*>(page)) {
+            title = placeholder->Title();
+            list = placeholder->DeviceList();
+            close = placeholder->CloseButton();
+        } else if (auto* custom = dynamic_cast<CDeviceCustomizationDlg*>(page)) {
+            title = custom->TitleLabel()->Text();
+            list = custom->DeviceList();
+            close = custom->CloseButton();
+        }
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(title, delivery.page == PageAntiTheftProtection ? "Anti-Theft Protection"
+                                                                  : "Device Customization");
         const std::vector<std::string> expected = {testenv::MacOf(0, 0), testenv::MacOf(0, 2)};
-        EXPECT_EQ(dialog->DeviceList(), expected);
+        EXPECT_EQ(list, expected);
         // Its close button brings the devices page back.
-        QTest::mouseClick(dialog->CloseButton(), Qt::LeftButton);
+        QTest::mouseClick(close, Qt::LeftButton);
         ExpectLook(*window, devicesLook);
     }
 
