@@ -401,7 +401,7 @@ QByteArray BuildBiff8Stream(const std::vector<const WorkbookSheet*>& sheets)
     return out.Data();
 }
 
-bool WriteOle2Workbook(const std::string& path, const QByteArray& stream)
+bool WriteOle2Workbook(const std::string& path, const QByteArray& stream, const char* streamName)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { gsf_init(); });
@@ -418,7 +418,7 @@ bool WriteOle2Workbook(const std::string& path, const QByteArray& stream)
     if (!outfile)
         return false;
     bool ok = false;
-    if (GsfOutput* child = gsf_outfile_new_child(outfile, "Workbook", FALSE)) {
+    if (GsfOutput* child = gsf_outfile_new_child(outfile, streamName, FALSE)) {
         ok = gsf_output_write(child, static_cast<size_t>(stream.size()),
                               reinterpret_cast<const guint8*>(stream.constData()));
         ok = gsf_output_close(child) && ok;

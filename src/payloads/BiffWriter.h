@@ -21,7 +21,8 @@ inline constexpr int kBiffMaxTextUnits = 32767;
 QByteArray BuildBiff8Stream(const std::vector<const WorkbookSheet*>& sheets);
 
 // Stores a workbook stream as the only stream of a new compound file,
-// replacing the file at path.
-bool WriteOle2Workbook(const std::string& path, const QByteArray& stream);
+// replacing the file at path. ("Book" is the stream name of older formats.)
+bool WriteOle2Workbook(const std::string& path, const QByteArray& stream,
+                       const char* streamName = "Workbook");
 
 }  // namespace kestrune
