@@ -23,8 +23,14 @@
 #include <QMenu>
 #include <QToolTip>
 
+#include <QPointer>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace kestrune {
 
@@ -74,7 +80,16 @@ bool FileReadable(const QString& path)
 }  // namespace
 
 // What one Apply delivers, fixed when it starts, and how far it has come.
+// A worker thread prepares the per-device files in list order (each is
+// written safely to disk, which can take a while); the window thread takes
+// the prepared devices in the same order, sets their statuses and starts
+// their transfers, a slice at a time.
 struct CDeviceCustomizationDlg::DeliveryRun {
+    struct Prepared {
+        size_t index = 0;
+        PrepareConfigResult result;
+    };
+
     int mode = 0;
     std::vector<std::string> macs;
     std::vector<DeviceConfigRecord> rows;  // one per device when a batch is in use
@@ -82,8 +97,21 @@ struct CDeviceCustomizationDlg::DeliveryRun {
     bool dualBand = false;
     QString chosenXmlPath;
     std::string logoPath;
-    size_t next = 0;
     bool notedPrepareFailure = false;
+    bool handling = false;
+    size_t handled = 0;
+
+    std::mutex lock;
+    std::deque<Prepared> ready;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+
+    ~DeliveryRun()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+    }
 };
 
 CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
@@ -129,7 +157,11 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
     Relayout();
 }
 
-CDeviceCustomizationDlg::~CDeviceCustomizationDlg() = default;
+CDeviceCustomizationDlg::~CDeviceCustomizationDlg()
+{
+    // Stops and joins the preparing thread before the page goes.
+    m_run.reset();
+}
 
 void CDeviceCustomizationDlg::CreateControls()
 {
@@ -507,36 +539,77 @@ void CDeviceCustomizationDlg::StartDelivery(int mode)
     if (m_database)
         m_database->ResetAllStatus();
     m_longestSliceMs = held.elapsed();
-    ContinueDelivery();
+    if (m_run->macs.empty()) {
+        FinishDelivery();
+        return;
+    }
+
+    DeliveryRun* shared = m_run.get();
+    QPointer<CDeviceCustomizationDlg> page(this);
+    shared->worker = std::thread([shared, page] {
+        for (size_t i = 0; i < shared->macs.size() && !shared->stop; ++i) {
+            DeviceConfigRecord empty;
+            std::memset(&empty, 0, sizeof empty);
+            const DeviceConfigRecord& record =
+                shared->batchInUse && i < shared->rows.size() ? shared->rows[i] : empty;
+            DeliveryRun::Prepared prepared{
+                i, PrepareDeviceConfigFile(shared->macs[i], record, shared->dualBand,
+                                           shared->chosenXmlPath, shared->batchInUse)};
+            bool wake = false;
+            {
+                std::lock_guard guard(shared->lock);
+                wake = shared->ready.empty();
+                shared->ready.push_back(std::move(prepared));
+            }
+            // The page is destroyed only after this thread is joined.
+            if (wake)
+                QMetaObject::invokeMethod(page.data(), &CDeviceCustomizationDlg::ContinueDelivery,
+                                          Qt::QueuedConnection);
+        }
+    });
 }
 
 void CDeviceCustomizationDlg::ContinueDelivery()
 {
-    if (!m_run)
+    if (!m_run || m_run->handling)
         return;
-    // Devices are prepared and started in list order, a slice at a time, so
-    // the window keeps painting and answering while a thousand get theirs.
+    DeliveryRun& run = *m_run;
+    // A note shown for one device runs an event loop; the devices after it
+    // wait for its answer, as they would without the thread.
+    run.handling = true;
     QElapsedTimer held;
     held.start();
-    DeliveryRun& run = *m_run;
-    while (run.next < run.macs.size() && held.elapsed() < kSliceMs)
-        DeliverOne(run, run.next++);
+    while (held.elapsed() < kSliceMs) {
+        DeliveryRun::Prepared prepared;
+        {
+            std::lock_guard guard(run.lock);
+            if (run.ready.empty())
+                break;
+            prepared = std::move(run.ready.front());
+            run.ready.pop_front();
+        }
+        DeliverOne(run, prepared.index, prepared.result);
+        ++run.handled;
+    }
+    run.handling = false;
     m_longestSliceMs = std::max(m_longestSliceMs, held.elapsed());
-    if (run.next < run.macs.size())
-        QTimer::singleShot(0, this, &CDeviceCustomizationDlg::ContinueDelivery);
-    else
+    if (run.handled == run.macs.size()) {
         FinishDelivery();
+        return;
+    }
+    bool more = false;
+    {
+        std::lock_guard guard(run.lock);
+        more = !run.ready.empty();
+    }
+    if (more)
+        QTimer::singleShot(0, this, &CDeviceCustomizationDlg::ContinueDelivery);
 }
 
-void CDeviceCustomizationDlg::DeliverOne(DeliveryRun& run, size_t index)
+void CDeviceCustomizationDlg::DeliverOne(DeliveryRun& run, size_t index,
+                                         const PrepareConfigResult& prepared)
 {
     const std::string& mac = run.macs[index];
-    DeviceConfigRecord empty;
-    std::memset(&empty, 0, sizeof empty);
-    const DeviceConfigRecord& record =
-        run.batchInUse && index < run.rows.size() ? run.rows[index] : empty;
-    const PrepareConfigResult prepared =
-        PrepareDeviceConfigFile(mac, record, run.dualBand, run.chosenXmlPath, run.batchInUse);
     m_devicePath = prepared.path;
     const bool sendsConfig = (run.mode & ModeConfig) != 0;
     const bool sendsLogo = (run.mode & ModeLogo) != 0;

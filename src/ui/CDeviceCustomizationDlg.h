@@ -2,6 +2,7 @@
 
 #include "BatchSheet.h"
 #include "CTDialog.h"
+#include "ConfigXml.h"
 #include "DeliveryPage.h"
 #include "DeviceConfigRecord.h"
 
@@ -106,7 +107,7 @@ private:
     void ShowFileMenu(bool logo, const QPoint& globalPos);
     void StartDelivery(int mode);
     void ContinueDelivery();
-    void DeliverOne(DeliveryRun& run, size_t index);
+    void DeliverOne(DeliveryRun& run, size_t index, const PrepareConfigResult& prepared);
     void FinishDelivery();
 
     std::vector<std::string> m_deviceMacs;

@@ -183,6 +183,12 @@ protected:
         return ap_info_stu{};
     }
 
+    // Apply prepares the files on a thread and starts the devices as they come.
+    void WaitDelivered()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog->Delivering(); }, 20000));
+    }
+
     int StandInRuns() const
     {
         return static_cast<int>(ReadAll(work.filePath(QStringLiteral("standin.log"))).count('\n'));
@@ -413,6 +419,7 @@ TEST_F(CustomizationTest, ApplyWithConfigurationOnlyCopiesItForEveryDeviceAndSta
     ChooseConfig(config);
     database->UpdateAntiTheftStatus(macs[0], OperateSuccess);
     dialog->OnApply();
+    WaitDelivered();
     ASSERT_EQ(notes.size(), 1u);
     const std::vector<std::pair<std::string, int>> expected = {{"started", 1125}, {"page", 161}};
     EXPECT_EQ(emitted, expected);
@@ -501,6 +508,7 @@ TEST_F(CustomizationTest, BatchRowsReachTheirDevicesByPosition)
 
     notes.clear();
     dialog->OnApply();
+    WaitDelivered();
     ASSERT_EQ(notes.size(), 1u) << notes.back().text.toStdString();
     ASSERT_EQ(dialog->Rows().size(), 3u);
     for (size_t i = 0; i < macs.size(); ++i) {
@@ -546,6 +554,7 @@ TEST_F(CustomizationTest, BrokenRuleOnTheThirdRowReopensTheWorkbookAndStartsNoth
     dialog->OnEditConfig();
     notes.clear();
     dialog->OnApply();
+    WaitDelivered();
     EXPECT_EQ(notes.size(), 1u);
     EXPECT_EQ(emitted.size(), 2u);
 }
@@ -583,6 +592,7 @@ TEST_F(CustomizationTest, ApplyNotesForBrokenWorkbookVanishedFilesAndUnwritableF
     QDir(folder + QStringLiteral("/ModifyXml")).removeRecursively();
     ASSERT_TRUE(uitest::WriteBytes(folder + QStringLiteral("/ModifyXml"), "a file, not a folder"));
     dialog->OnApply();
+    WaitDelivered();
     QFile::remove(folder + QStringLiteral("/ModifyXml"));
     QDir(folder).mkpath(QStringLiteral("ModifyXml"));
     EXPECT_EQ(NoteTexts(),
