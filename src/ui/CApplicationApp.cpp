@@ -6,7 +6,9 @@
 
 #include "Language.h"
 #include "ProgramFolder.h"
+#include "SkinFont.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -144,7 +146,15 @@ void CApplicationApp::RunMainWindow()
     if (!m_stopRequested) {
         CApplicationDlg window;
         m_window = &window;
-        window.exec();
+        // The window runs until it finishes (close, "Exit", a stop signal),
+        // not as a modal exec(): a modal loop ends as soon as the window
+        // hides into the tray, and its modality blocks the tray icon's clicks
+        // while the window shows. Hiding the last window must not quit either.
+        QEventLoop loop;
+        QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+        setQuitOnLastWindowClosed(false);
+        window.show();
+        loop.exec();
         m_window = nullptr;
     }
     // The receive and manage threads stop now rather than at process exit,
@@ -161,12 +171,7 @@ QColor CApplicationApp::ToColor(uint32_t colour)
 
 QFont CApplicationApp::ToFont(const FontDescription& font)
 {
-    QFont result(QString::fromUtf8(font.faceName));
-    if (font.height != 0)
-        result.setPixelSize(std::abs(font.height));
-    if (font.weight > 0)
-        result.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
-    return result;
+    return SkinFont(font.height, font.weight, QString::fromUtf8(font.faceName));
 }
 
 void CApplicationApp::InstallFontSubstitutes()

@@ -10,6 +10,7 @@
 #include "CTButtonPicture.h"
 #include "Language.h"
 #include "Settings.h"
+#include "ToolTipTiming.h"
 #include "TranslateWindow.h"
 #include "WindowMessages.h"
 
@@ -57,6 +58,7 @@ QIcon CApplicationDlg::ApplicationIcon()
 CApplicationDlg::CApplicationDlg(QWidget* parent)
     : CTDialog(parent), m_database(CSqlManagement::GetInstance())
 {
+    InstallToolTipTiming();
     setObjectName(QStringLiteral("CApplicationDlg"));
     setWindowTitle(QStringLiteral("Kestrune"));
     setWindowIcon(ApplicationIcon());

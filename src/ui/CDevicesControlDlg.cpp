@@ -59,23 +59,11 @@ int StatusImageOf(ResultClass result)
     }
 }
 
-// The largest pixel height, from the given one down to 11, at which the text
-// fits the width on one line: the substitute faces are wider than the one the
-// layout was drawn for, and translations are often longer.
-int FittingPixels(const QString& text, int width, int pixels, int weight)
+// The page's statics name no colour: they keep the statics' own default.
+CTStaticGdiplus* MakeStatic(QWidget* parent, const char* text, int weight)
 {
-    for (; pixels > 11; --pixels) {
-        if (QFontMetrics(SkinFont(pixels, weight)).horizontalAdvance(text) <= width)
-            break;
-    }
-    return pixels;
-}
-
-CTStaticGdiplus* MakeStatic(QWidget* parent, const QString& text, int weight)
-{
-    auto* label = new CTStaticGdiplus(text, parent);
+    auto* label = new CTStaticGdiplus(QString::fromUtf8(text), parent);
     label->SetTextFont(17, weight);
-    label->SetTextColor(QColor(68, 68, 79));
     return label;
 }
 
@@ -104,9 +92,9 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent)
 
 void CDevicesControlDlg::SetupControls()
 {
-    m_customization = new CTButtonPicture("Device Customization", this);
-    m_antiTheft = new CTButtonPicture("Anti-Theft Protection", this);
-    m_change = new CTButtonPicture("Change", this);
+    m_customization = new CTButtonPicture(QStringLiteral("Device Customization"), this);
+    m_antiTheft = new CTButtonPicture(QStringLiteral("Anti-Theft Protection"), this);
+    m_change = new CTButtonPicture(QStringLiteral("Change"), this);
     m_adapterLabel = MakeStatic(this, "NIC:", 500);
     m_successLabel = MakeStatic(this, "Configuration successful: ", 0);
     m_successCountLabel = MakeStatic(this, "0", 0);
@@ -126,7 +114,6 @@ void CDevicesControlDlg::SetupControls()
     m_customization->setGeometry(24, 24, 140, 24);
     m_antiTheft->setGeometry(190, 24, 142, 24);
     m_adapterLabel->setGeometry(480, 30, 243, 36);
-    m_adapterLabel->SetAlignment(CTStaticGdiplus::kAlignLeftTop);
     m_change->setGeometry(723, 30, 48, 18);
     LayoutCounters();
 
@@ -135,12 +122,12 @@ void CDevicesControlDlg::SetupControls()
             SkinPath(SkinImage::ProtectionBtnNormal), SkinPath(SkinImage::ProtectionBtnOver),
             SkinPath(SkinImage::ProtectionBtnDown), SkinPath(SkinImage::ProtectionBtnDisable));
         button->SetTextColors(Qt::white, Qt::white, Qt::white);
-        button->SetTextFont(FittingPixels(button->text(), button->width() - 8, 17, 400), 400);
+        button->SetTextFont(17, 400);
     }
     m_change->SetImage(SkinPath(SkinImage::ChangeBtnNormal));
     const QColor red(216, 34, 40);
     m_change->SetTextColors(red, red, red);
-    m_change->SetTextFont(FittingPixels(m_change->text(), m_change->width() - 2, 17, 500), 500);
+    m_change->SetTextFont(17, 500);
 
     connect(m_customization, &QPushButton::clicked, this,
             [this] { OnDeliveryButton(PageDeviceCustomization); });
@@ -152,9 +139,9 @@ void CDevicesControlDlg::SetupControls()
 
 void CDevicesControlDlg::LayoutCounters()
 {
-    // Each text takes at least the room it needs, so that counts of a
-    // thousand devices (and longer translations) are not cut off; the texts
-    // after it move along.
+    // The described places; only a count too wide for its 15 pixels (a
+    // hundred devices and more) widens its box and moves the texts after it,
+    // so that no count is shown cut.
     int x = 26;
     const std::pair<CTStaticGdiplus*, int> line[] = {{m_successLabel, 150},
                                                      {m_successCountLabel, 15},
@@ -162,8 +149,9 @@ void CDevicesControlDlg::LayoutCounters()
                                                      {m_failCountLabel, 15},
                                                      {m_devicesLabel, 45}};
     for (const auto& [label, width] : line) {
-        const int needed = QFontMetrics(label->TextFont()).horizontalAdvance(label->Text()) + 2;
-        const int w = std::max(width, needed);
+        int w = width;
+        if (label == m_successCountLabel || label == m_failCountLabel)
+            w = std::max(w, QFontMetrics(label->TextFont()).horizontalAdvance(label->Text()));
         label->setGeometry(x, 63, w, 18);
         x += w;
     }
@@ -207,11 +195,8 @@ void CDevicesControlDlg::SetupGrid()
 void CDevicesControlDlg::UpdateAdapterLabel()
 {
     const QString adapter = CurrentAdapterText();
-    const QString text = Translate(QStringLiteral("NIC:")) + adapter.left(70);
-    // One line when a smaller face fits it; otherwise the two lines of the label.
-    const int pixels = FittingPixels(text, m_adapterLabel->width() - 4, 17, 500);
-    m_adapterLabel->SetTextFont(pixels > 13 ? pixels : 17, 500);
-    m_adapterLabel->SetText(text);
+    // A long adapter text wraps to the label's second line.
+    m_adapterLabel->SetText(Translate(QStringLiteral("NIC:")) + adapter.left(70));
     m_adapterLabel->setToolTip(adapter);
 }
 

@@ -91,11 +91,9 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent)
     m_logo->SetBackgroundColor(CApplicationApp::ToColor(settings.childBkColor));
     m_logo->Load(SkinPath(SkinImage::OrvikLogo));
 
-    // Wider than the 178 pixels it was drawn for: the substitute faces need more.
-    m_caption->setGeometry(12, 64, 300, 32);
+    m_caption->setGeometry(73, 64, 178, 32);
     m_caption->SetTextFont(20, 500);
     m_caption->SetTextColor(QColor(128, 128, 128));
-    m_caption->SetAlignment(CTStaticGdiplus::kAlignCenter);
     // Set after the window translation, as the page always has.
     m_caption->SetText(Translate(QStringLiteral("Select Network Adapter")));
 
