@@ -9,7 +9,7 @@ packages=(
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
-  iproute2 procps
+  iproute2 procps tshark
   # The operator's spreadsheet program for the batch sheet; the tests also
   # convert workbooks with it headless. The full package, not the -nogui
   # one: the two conflict, and the operator needs the windows.

@@ -1,8 +1,8 @@
 #include <QFile>
-#include <QSaveFile>
 
 #include "ConfigXml.h"
 #include "ProgramFolder.h"
+#include "ReplacingFile.h"
 
 namespace kestrune {
 
@@ -12,18 +12,18 @@ namespace {
 bool CopyReplacing(const QString& sourcePath, const QString& targetPath)
 {
     QFile source(sourcePath);
-    QSaveFile target(targetPath);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+    ReplacingFile target(targetPath);
+    if (!source.open(QIODevice::ReadOnly) || !target.Open())
         return false;
     QByteArray chunk;
     for (;;) {
         chunk = source.read(256 * 1024);
         if (chunk.isEmpty())
             break;
-        if (target.write(chunk) != chunk.size())
+        if (!target.Write(chunk.constData(), chunk.size()))
             return false;
     }
-    return source.error() == QFileDevice::NoError && target.commit();
+    return source.error() == QFileDevice::NoError && target.Commit();
 }
 
 }  // namespace

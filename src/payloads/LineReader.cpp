@@ -1,6 +1,6 @@
 #include "LineReader.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace kestrune {
 
@@ -39,9 +39,14 @@ bool LineReader::Next(QByteArrayView& line)
             return false;
         const char* begin = m_buffer.constData();
         const char* end = begin + m_buffer.size();
-        const char* found =
-            std::find_if(begin + m_scan, end, [](char c) { return c == '\n' || c == '\r'; });
-        if (found != end) {
+        // The first LF, and the first CR before it: most lines end in one of
+        // them, found by memchr rather than byte by byte.
+        const char* scan = begin + m_scan;
+        const auto* lf = static_cast<const char*>(std::memchr(scan, '\n', end - scan));
+        const char* limit = lf ? lf : end;
+        const auto* cr = static_cast<const char*>(std::memchr(scan, '\r', limit - scan));
+        const char* found = cr ? cr : lf;
+        if (found) {
             // A CR at the end of the buffer may be the first half of CR LF.
             if (*found == '\r' && found + 1 == end && !m_atEnd) {
                 m_scan = found - begin;

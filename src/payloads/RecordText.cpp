@@ -21,7 +21,8 @@ bool SetRecordText(char* field, size_t width, std::string_view value)
     if (width == 0)
         return value.empty();
     const size_t length = Utf8CutLength(value, width - 1);
-    std::memcpy(field, value.data(), length);
+    if (length > 0)
+        std::memcpy(field, value.data(), length);
     std::memset(field + length, 0, width - length);
     return length == value.size();
 }

@@ -13,7 +13,7 @@ class CTStaticGdiplus;
 
 // Stands in for a delivery dialog that is not built yet: a page of the
 // dialog's size with its title and a close button back to the devices page.
-class CDeliveryPlaceholderDlg : public CTDialog, public DeliveryPage {
+class CDeliveryPlaceholderDlg final : public CTDialog, public DeliveryPage {
     Q_OBJECT
 public:
     CDeliveryPlaceholderDlg(const QString& title, const QSize& size, QWidget* parent);

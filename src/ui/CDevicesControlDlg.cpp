@@ -178,7 +178,8 @@ void CDevicesControlDlg::SetupGrid()
     const int widths[] = {63, 232, 341, 127};
     const QFont titleFont = FontOf(settings.gridTitleFont);
     for (int c = 0; c < 4; ++c) {
-        m_grid->SetItemText(0, c, titles[c][0] ? Translate(QString(titles[c])) : QString());
+        m_grid->SetItemText(0, c,
+                            titles[c][0] ? Translate(QString::fromLatin1(titles[c])) : QString());
         m_grid->SetColumnWidth(c, widths[c]);
         m_grid->SetItemFont(0, c, titleFont);
         m_grid->SetItemFgColour(0, c, ColourOf(settings.gridTitleTextColor));

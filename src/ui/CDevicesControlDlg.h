@@ -22,7 +22,7 @@ class CTStaticGdiplus;
 // the two delivery buttons; and the watch over a started delivery. Every view
 // of a device is a query of the results database. It reaches the other pages
 // only through its signals, which the main window connects.
-class CDevicesControlDlg : public CTDialog {
+class CDevicesControlDlg final : public CTDialog {
     Q_OBJECT
 public:
     explicit CDevicesControlDlg(QWidget* parent);

@@ -10,7 +10,7 @@ class CDropListBoxWnd;
 // The frame of a dropped list: a borderless popup with rounded corners in the
 // combo's hot border colour, holding the list, and a soft drop shadow where
 // the window system blends translucent pixels (plain one-pixel frame else).
-class CDropListWnd : public QWidget {
+class CDropListWnd final : public QWidget {
     Q_OBJECT
 public:
     // Width of the soft shadow around the frame, where there is one.

@@ -26,7 +26,7 @@ QString CaptureCapabilityCommand(const QString& executable);
 
 // The adapter page: the adapter box, "Scan Devices" and the one-second timer
 // that ends a scan once no new device arrives, then asks for the devices page.
-class CSelectAdapterDlg : public CTDialog {
+class CSelectAdapterDlg final : public CTDialog {
     Q_OBJECT
 public:
     explicit CSelectAdapterDlg(QWidget* parent);

@@ -10,6 +10,15 @@
 using namespace kestrune;
 using namespace kestrune::payloadtest;
 
+#ifdef __SANITIZE_ADDRESS__
+// Freed blocks are reused at once, as without the sanitizer, so the peak
+// measures what the code holds rather than the sanitizer's quarantine.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+}
+#endif
+
 namespace {
 
 constexpr size_t kFileBytes = 50u << 20;

@@ -95,12 +95,12 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
                               window->CustomizationPage()};
     for (const QWidget* page : pages)
         EXPECT_FALSE(page->isWindow());
-    EXPECT_EQ(window->MinimiseButton()->toolTip(), "Min");
-    EXPECT_EQ(window->CloseButton()->toolTip(), "Close");
+    EXPECT_EQ(window->MinimiseButton()->toolTip(), QStringLiteral("Min"));
+    EXPECT_EQ(window->CloseButton()->toolTip(), QStringLiteral("Close"));
     const auto actions = window->TrayMenu()->actions();
     ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), "Show Utility");
-    EXPECT_EQ(actions[1]->text(), "Exit");
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Show Utility"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Exit"));
 }
 
 // Tooltips wake after 500 ms over their control (Qt's own delay is 700 ms).
@@ -152,8 +152,9 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
             close = custom->CloseButton();
         }
         ASSERT_NE(close, nullptr);
-        EXPECT_EQ(title, delivery.page == PageAntiTheftProtection ? "Anti-Theft Protection"
-                                                                  : "Device Customization");
+        EXPECT_EQ(title, delivery.page == PageAntiTheftProtection
+                             ? QStringLiteral("Anti-Theft Protection")
+                             : QStringLiteral("Device Customization"));
         const std::vector<std::string> expected = {testenv::MacOf(0, 0), testenv::MacOf(0, 2)};
         EXPECT_EQ(list, expected);
         // Its close button brings the devices page back.

@@ -4,7 +4,7 @@
 # the per-device rewrite must replace: "<line index> <key> <record field>".
 import random
 
-rng = random.Random(8671)
+rng = random.Random(2026)
 lines = []
 named = []
 
@@ -32,13 +32,13 @@ def filler(prefix, count, indent='    '):
 
 
 lines.append('<?xml version="1.0" encoding="UTF-8"?>')
-lines.append('<Config_Information_File_8671>')
+lines.append('<DeviceSettings>')
 lines.append('  <!-- exported by the device; edited at the bench: Grüße -->')
 lines.append('  <Dir Name="SYSTEM">')
 filler('SYS', 300)
 named_value('SUSER_PASSWORD', 'admin', 'loginPassword')
 value('USER_PASSWORD', 'useradmin')
-value('SUSER_NAME', 'telecomadmin')
+value('SUSER_NAME', 'benchadmin')
 lines.append('  </Dir>')
 lines.append('  <Dir Name="PON">')
 filler('PON', 120)
@@ -106,7 +106,7 @@ lines.append('  </Dir>')
 lines.append('  <Dir Name="MISC">')
 filler('MISC', 3000 - len(lines) - 3)
 lines.append('  </Dir>')
-lines.append('</Config_Information_File_8671>')
+lines.append('</DeviceSettings>')
 
 with open('realistic.xml', 'wb') as out:
     out.write(''.join(line + '\r\n' for line in lines).encode('utf-8'))
