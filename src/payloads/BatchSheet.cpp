@@ -126,9 +126,9 @@ bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bo
             return false;
         DeviceConfigRecord record{};
         const std::string mac = page->ReadText(r, 0).toStdString();
-        for (const BatchColumn& column : columns) {
-            const std::string text =
-                page->ReadText(r, static_cast<int>(&column - columns.data())).toStdString();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const BatchColumn& column = columns[c];
+            const std::string text = page->ReadText(r, static_cast<int>(c)).toStdString();
             size_t width = 0;
             char* field = FieldOf(record, column, width);
             if (text.size() >= width) {

@@ -245,12 +245,14 @@ QByteArray BofBody(uint16_t kind)
 
 bool SheetFits(const WorkbookSheet& sheet)
 {
-    if (sheet.RowCount() > kBiffMaxRows || sheet.Name().size() > 31)
+    const int rows = sheet.RowCount();
+    if (rows > kBiffMaxRows || sheet.Name().size() > 31)
         return false;
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        if (sheet.ColumnCount(r) > kBiffMaxColumns)
+    for (int r = 0; r < rows; ++r) {
+        const int columns = sheet.ColumnCount(r);
+        if (columns > kBiffMaxColumns)
             return false;
-        for (int c = 0; c < sheet.ColumnCount(r); ++c) {
+        for (int c = 0; c < columns; ++c) {
             if (sheet.ReadText(r, c).size() > kBiffMaxTextUnits)
                 return false;
         }
@@ -292,7 +294,8 @@ void WriteSheet(ByteWriter& out, const WorkbookSheet& sheet, const QHash<QString
     out.Record(kDimensions, dims.Data());
 
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < sheet.ColumnCount(r); ++c) {
+        const int used = sheet.ColumnCount(r);
+        for (int c = 0; c < used; ++c) {
             const QString text = sheet.ReadText(r, c);
             if (text.isEmpty())
                 continue;
@@ -332,8 +335,10 @@ QByteArray BuildBiff8Stream(const std::vector<const WorkbookSheet*>& sheets)
     QHash<QString, uint32_t> index;
     uint32_t total = 0;
     for (const WorkbookSheet* sheet : sheets) {
-        for (int r = 0; r < sheet->RowCount(); ++r) {
-            for (int c = 0; c < sheet->ColumnCount(r); ++c) {
+        const int rows = sheet->RowCount();
+        for (int r = 0; r < rows; ++r) {
+            const int columns = sheet->ColumnCount(r);
+            for (int c = 0; c < columns; ++c) {
                 const QString text = sheet->ReadText(r, c);
                 if (text.isEmpty())
                     continue;

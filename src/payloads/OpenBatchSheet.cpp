@@ -146,13 +146,14 @@ bool OpenBatchSheetAndWait(const std::string& path, QString& note)
     QElapsedTimer sinceStart;
     sinceStart.start();
     const QString lock = LibreOfficeLockFile(file);
+    const QString profileUrl = QUrl::fromLocalFile(LibreOfficeProfileFolder()).toString();
     QElapsedTimer sinceExit;
     QTimer lockPoll;
     bool lockSeen = false;
-    // While LibreOffice's lock file lies beside the workbook, the operator
-    // still has it open in some instance.
+    // The instance that took the file over keeps LibreOffice's lock file
+    // beside the workbook while the operator has it open.
     QObject::connect(&lockPoll, &QTimer::timeout, &loop, [&] {
-        if (QFileInfo::exists(lock)) {
+        if (QFileInfo::exists(lock) && LibreOfficeRunsOnProfile(profileUrl)) {
             lockSeen = true;
             return;
         }
@@ -160,16 +161,12 @@ bool OpenBatchSheetAndWait(const std::string& path, QString& note)
             finish();
     });
     ChildWatch watch(pid, [&] {
-        if (!libreOffice) {
+        // A LibreOffice that ran a while had the workbook open itself.
+        if (!libreOffice || sinceStart.elapsed() >= kQuickReturnMs) {
             finish();
             return;
         }
         sinceExit.start();
-        lockSeen = QFileInfo::exists(lock);
-        if (!lockSeen && sinceStart.elapsed() >= kQuickReturnMs) {
-            finish();
-            return;
-        }
         lockPoll.start(kLockPollMs);
     });
     // A closing application ends every event loop, this one included; the

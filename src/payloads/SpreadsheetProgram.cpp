@@ -237,6 +237,27 @@ void PrepareLibreOfficeProfile(const QString& folder)
         "</oor:items>\n");
 }
 
+bool LibreOfficeRunsOnProfile(const QString& profileUrl)
+{
+    const QByteArray wanted = "-env:UserInstallation=" + profileUrl.toUtf8();
+    const QStringList processes =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : processes) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : cmdline.readAll().split('\0')) {
+            if (word == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString LibreOfficeLockFile(const QString& file)
 {
     const QFileInfo info(file);

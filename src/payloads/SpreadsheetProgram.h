@@ -41,4 +41,9 @@ void PrepareLibreOfficeProfile(const QString& folder);
 // The lock file LibreOffice keeps beside a document while it is open.
 QString LibreOfficeLockFile(const QString& file);
 
+// Whether a process runs whose command line names the given profile (as
+// "-env:UserInstallation=URL"): a crash leaves the lock file behind, not the
+// process.
+bool LibreOfficeRunsOnProfile(const QString& profileUrl);
+
 }  // namespace kestrune

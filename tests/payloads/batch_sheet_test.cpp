@@ -2,6 +2,7 @@
 #include "BatchTestSupport.h"
 #include "BiffWriter.h"
 #include "CSqlManagement.h"
+#include "ConfigXml.h"
 #include "ProgramFolder.h"
 #include "Workbook.h"
 
@@ -190,6 +191,57 @@ TEST(BatchSheetCreate, MissingTemplateIsALoadFailureWithThePathSet)
     std::filesystem::rename(aside, templ);
     EXPECT_EQ(note, QStringLiteral("Failed to load the excel file!"));
     EXPECT_FALSE(sheet.path.empty());
+}
+
+TEST(BatchSheetCreate, FromAConfigurationFileToEachDevicesOwnFile)
+{
+    ASSERT_TRUE(Database().DeleteAllDevices());
+    const char* source = std::getenv("KESTRUNE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const QString xml =
+        QString::fromUtf8(source) + QStringLiteral("/tests/payloads/data/xml/wan.src.xml");
+    DeviceConfigRecord templ{};
+    ASSERT_TRUE(ReadConfigXml(xml, templ).opened);
+    ASSERT_EQ(templ.wanCount, 4);
+
+    BatchSheet sheet;
+    QString note;
+    ASSERT_TRUE(CreateBatchSheet(templ, {"02:00:00:00:00:01", "02:00:00:00:00:02"}, sheet, note));
+    EXPECT_FALSE(sheet.wirelessColumns);
+    const std::vector<QString> titles = Row(sheet.path, 0);
+    EXPECT_EQ(titles, (std::vector<QString>{
+                          QStringLiteral("mac") + kFixed, QStringLiteral("WanName1") + kFixed,
+                          QStringLiteral("vid1"), QStringLiteral("WanName2") + kFixed,
+                          QStringLiteral("vid2"), QStringLiteral("pppUser2"),
+                          QStringLiteral("pppPassword2"), QStringLiteral("WanName3") + kFixed,
+                          QStringLiteral("vid3"), QStringLiteral("pppUser3"),
+                          QStringLiteral("pppPassword3"), QStringLiteral("WanName4") + kFixed,
+                          QStringLiteral("loid"), QStringLiteral("loidPassword"),
+                          QStringLiteral("ploamPassword"), QStringLiteral("loginPassword")}));
+    EXPECT_EQ(Row(sheet.path, 2)[5], QStringLiteral("olduser2"));
+
+    // The operator gives the second device its own account and both a login.
+    {
+        Workbook book;
+        ASSERT_TRUE(book.Load(sheet.path));
+        book.Sheet(0)->WriteText(2, 5, QStringLiteral("device2@isp"));
+        book.Sheet(0)->WriteText(1, 15, QStringLiteral("login1"));
+        book.Sheet(0)->WriteText(2, 15, QStringLiteral("login2"));
+        ASSERT_TRUE(book.Save(sheet.path));
+    }
+    std::vector<DeviceConfigRecord> records;
+    ASSERT_TRUE(ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, 2, records, note));
+    ASSERT_TRUE(ValidateBatchRows(records, templ, sheet.wirelessColumns, note))
+        << note.toStdString();
+    EXPECT_EQ(records[1].wanCount, 4);
+    const QString target = QString::fromStdString(Folder().Path() + "device2.xml");
+    ASSERT_TRUE(WriteDeviceConfigXml(xml, target, records[1], templ.dualBand != 0));
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("<Value Name=\"pppUser\" Value=\"device2@isp\"/>"));
+    EXPECT_TRUE(text.contains("<Value Name=\"pppUser\" Value=\"olduser3\"/>"));
+    EXPECT_TRUE(text.contains("<Value Name=\"vid\" Value=\"300\"/>"));
 }
 
 // A sheet written by hand: titles, then rows.

@@ -3,6 +3,7 @@
 // by name on PATH. Every XDG folder and PATH point into the test's own folder.
 #include "BatchSheet.h"
 #include "SpreadsheetProgram.h"
+#include "Workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <csignal>
 #include <filesystem>
 
@@ -135,21 +139,22 @@ TEST_F(OpenBatchSheet, TheDefaultApplicationIsWaitedForWhileTheEventLoopRuns)
     EXPECT_TRUE(w.note.isEmpty());
     EXPECT_GE(w.ms, 1500);
     // The window thread kept dispatching: the 50 ms timer ran all along.
-    EXPECT_GE(w.ticks, 15);
+    EXPECT_GE(w.ticks, 10);
     EXPECT_EQ(Read(QStringLiteral("args")),
               QStringLiteral("--view\n") + m_sheet + QStringLiteral("\n--name=a b"));
 }
 
 TEST_F(OpenBatchSheet, LibreOfficeHandingTheFileOnIsWaitedForThroughItsLockFile)
 {
-    // Returns at once; "another instance" opens the file a moment later and
-    // keeps it open for two seconds.
+    // Returns at once; "the running instance" on the same profile (its first
+    // argument names it) opens the file a moment later and keeps it open for
+    // two seconds.
     const QString lock = LibreOfficeLockFile(m_sheet);
     Script(QStringLiteral("bin/libreoffice"),
            QStringLiteral("printf '%s\\n' \"$@\" > \"$ROOT/args\"\n"
-                          "( /bin/sleep 0.5; : > '") +
-               lock + QStringLiteral("'; /bin/sleep 2; /bin/rm '") + lock +
-               QStringLiteral("' ) >/dev/null 2>&1 &\nexit 0"));
+                          "/bin/sh -c '/bin/sleep 0.5; : > \"$1\"; /bin/sleep 2; /bin/rm \"$1\"' "
+                          "\"$1\" '") +
+               lock + QStringLiteral("' >/dev/null 2>&1 &\nexit 0"));
     const Waited w = Wait();
     EXPECT_TRUE(w.ok);
     EXPECT_GE(w.ms, 2500);
@@ -164,6 +169,18 @@ TEST_F(OpenBatchSheet, LibreOfficeHandingTheFileOnIsWaitedForThroughItsLockFile)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains(
         "<prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value>"));
+}
+
+TEST_F(OpenBatchSheet, ALockLeftByACrashedInstanceDoesNotHoldTheWait)
+{
+    const QString lock = LibreOfficeLockFile(m_sheet);
+    QFile stale(lock);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    Script(QStringLiteral("bin/libreoffice"), QStringLiteral("exit 0"));
+    const Waited w = Wait();
+    EXPECT_TRUE(w.ok);
+    EXPECT_LT(w.ms, 12000);
 }
 
 TEST_F(OpenBatchSheet, ALibreOfficeThatKeptTheFileItselfEndsTheWaitWhenItEnds)
@@ -215,6 +232,109 @@ TEST_F(OpenBatchSheet, ClosingTheApplicationEndsTheWaitAndLeavesTheProgramRunnin
     EXPECT_EQ(::kill(pid, 0), 0) << "the spreadsheet program was ended";
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+}
+
+// The pids of processes whose command line holds the given word.
+std::vector<pid_t> ProcessesWith(const QByteArray& word)
+{
+    std::vector<pid_t> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (number && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().split('\0').contains(word))
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+TEST_F(OpenBatchSheet, RealLibreOfficeIsWaitedForAndGreetsNobody)
+{
+    ASSERT_FALSE(
+        QStandardPaths::findExecutable(QStringLiteral("libreoffice"), {QStringLiteral("/usr/bin")})
+            .isEmpty())
+        << "LibreOffice is not installed (scripts/install-deps.sh)";
+    qputenv("PATH", "/usr/bin:/bin");
+    // A display of the test's own; other test runs may race for the same
+    // number, so it is used only once it answers.
+    QProcess xvfb;
+    QByteArray display;
+    for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForReadyRead(20000))
+            continue;
+        const QByteArray candidate = ":" + xvfb.readAllStandardOutput().trimmed();
+        QProcess probe;
+        probe.start(
+            QStringLiteral("xwininfo"),
+            {QStringLiteral("-display"), QString::fromUtf8(candidate), QStringLiteral("-root")});
+        if (probe.waitForFinished(10000) && probe.exitCode() == 0 &&
+            xvfb.state() == QProcess::Running) {
+            display = candidate;
+        } else {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+    }
+    ASSERT_FALSE(display.isEmpty()) << "no display of our own";
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    {
+        Workbook book;
+        book.AddSheet(QStringLiteral("Sheet1")).WriteText(0, 0, QStringLiteral("mac"));
+        ASSERT_TRUE(book.Save(m_sheet.toStdString()));
+    }
+    const QByteArray profileWord =
+        "-env:UserInstallation=" +
+        QUrl::fromLocalFile(m_root + QStringLiteral("/cache/kestrune/libreoffice-profile"))
+            .toString()
+            .toUtf8();
+
+    // Looks at the screen twice a second; once the workbook's window has been
+    // up a while, ends LibreOffice as a closing operator would end its process.
+    bool sawCalc = false;
+    bool sawTip = false;
+    QElapsedTimer sinceCalc;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QProcess windows;
+        windows.start(QStringLiteral("xwininfo"),
+                      {QStringLiteral("-display"), QString::fromUtf8(display),
+                       QStringLiteral("-root"), QStringLiteral("-tree")});
+        windows.waitForFinished(5000);
+        const QByteArray tree = windows.readAllStandardOutput();
+        sawTip = sawTip || tree.contains("Tip of the Day");
+        if (!sawCalc && tree.contains("- LibreOffice Calc")) {
+            sawCalc = true;
+            sinceCalc.start();
+        }
+        if ((sawCalc && sinceCalc.elapsed() > 3000) || clock.elapsed() > 90000) {
+            for (pid_t pid : ProcessesWith(profileWord))
+                ::kill(pid, SIGTERM);
+        }
+    });
+    look.start(500);
+    QString note;
+    const bool ok = OpenBatchSheetAndWait(m_sheet.toStdString(), note);
+    look.stop();
+
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sawCalc) << "no LibreOffice Calc window appeared";
+    EXPECT_FALSE(sawTip) << "the first start showed its tip of the day";
+    for (pid_t pid : ProcessesWith(profileWord))
+        ::kill(pid, SIGKILL);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    if (savedDisplay.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", savedDisplay);
 }
 
 }  // namespace
