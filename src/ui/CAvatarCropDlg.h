@@ -14,7 +14,7 @@ class CTStaticGdiplus;
 // The image cropping dialog, 420 x 276: the picture in the preview control,
 // Apply saves the logo under ModifyPicture/ and ends with Accepted, Cancel and
 // the close button end with Rejected and save nothing.
-class CAvatarCropDlg : public CTDialog {
+class CAvatarCropDlg final : public CTDialog {
     Q_OBJECT
 public:
     // Loads the picture at once (with a wait cursor); a picture that does not

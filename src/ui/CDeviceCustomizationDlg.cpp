@@ -16,12 +16,10 @@
 #include "TransmitEngine.h"
 #include "WindowMessages.h"
 
-#include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
-#include <QToolTip>
 
 #include <QPointer>
 
@@ -45,6 +43,7 @@ constexpr int kPageWidth = 420;
 constexpr int kFullHeight = 324;
 // How far a hidden file button moves what lies below it.
 constexpr int kFileRowHeight = 34;
+constexpr int kHintHeight = 30;
 
 // Six spaces leave room for the file button's icon.
 const QString kFileIndent = QStringLiteral("      ");
@@ -130,13 +129,6 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
     SetFillBackground(true);
     SetRoundedCorners(8, 8);
 
-    m_toolTipTimer.setSingleShot(true);
-    m_toolTipTimer.setInterval(kToolTipDelayMs);
-    connect(&m_toolTipTimer, &QTimer::timeout, this, [this] {
-        if (m_toolTipFor && m_toolTipFor->isVisible() && m_toolTipFor->underMouse())
-            QToolTip::showText(QCursor::pos(), m_toolTipFor->toolTip(), m_toolTipFor);
-    });
-
     connect(m_close, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnCancel);
     connect(m_cancel, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnCancel);
     connect(m_apply, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnApply);
@@ -146,7 +138,6 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
     connect(m_configFile, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnEditConfig);
     for (CTButtonPicture* file : {m_logoFile, m_configFile}) {
         file->setContextMenuPolicy(Qt::CustomContextMenu);
-        file->installEventFilter(this);
         connect(file, &QWidget::customContextMenuRequested, this, [this, file](const QPoint& pos) {
             ShowFileMenu(file == m_logoFile, file->mapToGlobal(pos));
         });
@@ -252,11 +243,13 @@ void CDeviceCustomizationDlg::Relayout()
     m_logoLabel->setGeometry(62, 59, 116, 18);
     m_logoSelect->setGeometry(191, 56, 99, 28);
     m_logoFile->setGeometry(191, 86, 209, 28);
-    m_formatsHint->setGeometry(191, 120 - up1, 213, 28);
+    // The two-line hints get two pixels more than the 28 drawn for them, so
+    // their second line is not clipped.
+    m_formatsHint->setGeometry(191, 120 - up1, 213, kHintHeight);
     m_configLabel->setGeometry(16, 163 - up1, 172, 18);
     m_configSelect->setGeometry(191, 160 - up1, 99, 28);
     m_configFile->setGeometry(191, 190 - up1, 209, 28);
-    m_importHint->setGeometry(191, 224 - up2, 217, 28);
+    m_importHint->setGeometry(191, 224 - up2, 217, kHintHeight);
     m_lowerLine->setGeometry(0, 268 - up2, 420, 1);
     m_cancel->setGeometry(252, 284 - up2, 71, 27);
     m_apply->setGeometry(332, 284 - up2, 67, 27);
@@ -434,28 +427,6 @@ void CDeviceCustomizationDlg::ShowFileMenu(bool logo, const QPoint& globalPos)
     QMenu* menu = CreateFileMenu(logo);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
-}
-
-bool CDeviceCustomizationDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_logoFile || watched == m_configFile) {
-        switch (event->type()) {
-            case QEvent::Enter:
-                m_toolTipFor = static_cast<QWidget*>(watched);
-                m_toolTipTimer.start();
-                break;
-            case QEvent::Leave:
-                m_toolTipTimer.stop();
-                QToolTip::hideText();
-                break;
-            case QEvent::ToolTip:
-                // Shown by our own timer after 500 ms instead.
-                return true;
-            default:
-                break;
-        }
-    }
-    return CTDialog::eventFilter(watched, event);
 }
 
 void CDeviceCustomizationDlg::OnCancel()

@@ -26,7 +26,7 @@ class CTStaticGdiplus;
 // larger than 229 x 51), a configuration file, optionally fills the batch
 // sheet, and Apply delivers them to the devices ticked on the devices page,
 // one transfer per device. It reaches other pages only through its signals.
-class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
+class CDeviceCustomizationDlg final : public CTDialog, public DeliveryPage {
     Q_OBJECT
 public:
     explicit CDeviceCustomizationDlg(QWidget* parent);
@@ -80,8 +80,6 @@ public:
     // The file filters of the two Select buttons.
     static QString LogoFilter();
     static QString ConfigFilter();
-    // Tooltips of the file buttons show after this long.
-    static constexpr int kToolTipDelayMs = 500;
     // One slice of a delivery holds the window thread at most about this long.
     static constexpr int kSliceMs = 20;
 
@@ -90,9 +88,6 @@ signals:
     void OperationStarted(int notice);
     // Apply, Cancel and close ask for the devices page (161).
     void PageRequested(int page);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct DeliveryRun;
@@ -135,8 +130,6 @@ private:
     CColorLine* m_lowerLine = nullptr;
     CTButtonPicture* m_cancel = nullptr;
     CTButtonPicture* m_apply = nullptr;
-    QTimer m_toolTipTimer;
-    QWidget* m_toolTipFor = nullptr;
 };
 
 }  // namespace kestrune

@@ -12,7 +12,7 @@ namespace kestrune {
 // the control with a 229 x 51 crop window over it (crop mode); one that fits
 // is shown as it is (fit mode). The operator drags the window or the picture
 // and zooms with the wheel; SaveLogo writes what the window covers.
-class CImagePreviewCtrl : public QWidget {
+class CImagePreviewCtrl final : public QWidget {
     Q_OBJECT
 public:
     explicit CImagePreviewCtrl(QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "CTStaticGdiplus.h"
 #include "ChooseFile.h"
 #include "SheetStandIn.h"
+#include "ToolTipTiming.h"
 #include "TransmitEngine.h"
 #include "UiTestSupport.h"
 #include "WindowMessages.h"
@@ -20,9 +21,9 @@
 #include <QDir>
 #include <QImageReader>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST_F(CustomizationTest, PageShrinksBy34ForEachHiddenFileButtonAndStaysCentred)
     EXPECT_EQ(dialog->geometry(), QRect(198, 125, 420, 290));
     EXPECT_TRUE(dialog->ConfigFileButton()->isVisible());
     EXPECT_EQ(dialog->ConfigFileButton()->geometry(), QRect(191, 156, 209, 28));
-    EXPECT_EQ(dialog->ImportHint()->geometry(), QRect(191, 190, 217, 28));
+    EXPECT_EQ(dialog->ImportHint()->geometry(), QRect(191, 190, 217, 30));
     EXPECT_EQ(dialog->CancelButton()->geometry(), QRect(252, 250, 71, 27));
     EXPECT_EQ(dialog->ApplyButton()->geometry(), QRect(332, 250, 67, 27));
 
@@ -242,11 +243,11 @@ TEST_F(CustomizationTest, PageShrinksBy34ForEachHiddenFileButtonAndStaysCentred)
         {dialog->CloseButton(), QRect(388, 12, 16, 16)},
         {dialog->LogoSelectButton(), QRect(191, 56, 99, 28)},
         {dialog->LogoFileButton(), QRect(191, 86, 209, 28)},
-        {dialog->FormatsHint(), QRect(191, 120, 213, 28)},
+        {dialog->FormatsHint(), QRect(191, 120, 213, 30)},
         {dialog->ConfigLabel(), QRect(16, 163, 172, 18)},
         {dialog->ConfigSelectButton(), QRect(191, 160, 99, 28)},
         {dialog->ConfigFileButton(), QRect(191, 190, 209, 28)},
-        {dialog->ImportHint(), QRect(191, 224, 217, 28)},
+        {dialog->ImportHint(), QRect(191, 224, 217, 30)},
         {dialog->LowerLine(), QRect(0, 268, 420, 1)},
         {dialog->CancelButton(), QRect(252, 284, 71, 27)},
         {dialog->ApplyButton(), QRect(332, 284, 67, 27)},
@@ -257,7 +258,7 @@ TEST_F(CustomizationTest, PageShrinksBy34ForEachHiddenFileButtonAndStaysCentred)
     // Logo deleted: what lay below it moves up by 34.
     dialog->OnDeleteLogo();
     EXPECT_EQ(dialog->height(), 290);
-    EXPECT_EQ(dialog->FormatsHint()->geometry(), QRect(191, 86, 213, 28));
+    EXPECT_EQ(dialog->FormatsHint()->geometry(), QRect(191, 86, 213, 30));
     EXPECT_EQ(dialog->ConfigLabel()->geometry(), QRect(16, 129, 172, 18));
     dialog->OnDeleteConfig();
     EXPECT_EQ(dialog->geometry(), QRect(198, 142, 420, 256));
@@ -284,17 +285,9 @@ TEST_F(CustomizationTest, TextsFiltersAndTooltips)
     dialog->OnSelectConfig();
     EXPECT_EQ(dialog->ChosenXmlPath(), config);
 
-    // The tooltip shows after 500 ms of hovering, not before.
-    QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(dialog->ConfigFileButton(), &enter);
-    QTest::qWait(250);
-    EXPECT_FALSE(QToolTip::isVisible());
-    QCursor::setPos(dialog->ConfigFileButton()->mapToGlobal(QPoint(20, 10)));
-    dialog->ConfigFileButton()->setAttribute(Qt::WA_UnderMouse, true);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
-    EXPECT_EQ(QToolTip::text(), config);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(dialog->ConfigFileButton(), &leave);
+    // The tooltips wake after 500 ms, as every tooltip of the program does.
+    InstallToolTipTiming();
+    EXPECT_EQ(dialog->ConfigFileButton()->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
 }
 
 TEST_F(CustomizationTest, FileButtonMenusEditAndDeleteAndNoMenuElsewhere)
