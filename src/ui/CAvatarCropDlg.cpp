@@ -56,7 +56,7 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& picturePath, QWidget* parent)
     m_preview->setGeometry(16, 70, 387, 118);
 
     m_hint = new CTStaticGdiplus(
-        QStringLiteral("Supports mouse dragging of the original image and the cropping area,\nand "
+        QStringLiteral("Supports mouse dragging of the original image and the cropping area,\\nand "
                        "supports zooming in/out display via the scroll wheel."),
         this);
     m_hint->setGeometry(16, 194, 387, 20);

@@ -189,7 +189,7 @@ void CDeviceCustomizationDlg::CreateControls()
     m_logoFile = fileButton(QStringLiteral("btn_pic_file.png"));
 
     m_formatsHint = new CTStaticGdiplus(
-        QStringLiteral("Supported formats: JPG, PNG, JPEG |\nMaximum size: 10KB"), this);
+        QStringLiteral("Supported formats: JPG, PNG, JPEG |\\nMaximum size: 10KB"), this);
     m_formatsHint->SetTextFont(16, 400);
     m_formatsHint->SetTextColor(kHintText);
 
@@ -201,7 +201,7 @@ void CDeviceCustomizationDlg::CreateControls()
     m_configFile = fileButton(QStringLiteral("btn_ini_file.png"));
 
     m_importHint = new CTStaticGdiplus(
-        QStringLiteral("Import pre-configured file for batch\ndeployment"), this);
+        QStringLiteral("Import pre-configured file for batch\\ndeployment"), this);
     m_importHint->SetTextFont(16, 400);
     m_importHint->SetTextColor(kHintText);
 

@@ -10,6 +10,7 @@
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "ChooseFile.h"
+#include "Language.h"
 #include "SheetStandIn.h"
 #include "ToolTipTiming.h"
 #include "TransmitEngine.h"
@@ -609,6 +610,25 @@ TEST_F(CustomizationTest, CancelAndCloseReturnToTheDevicesPage)
     QTest::keyClick(dialog, Qt::Key_Return);
     EXPECT_EQ(emitted.size(), 2u);
     EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(CustomizationTest, TextsComeFromTheLanguageTable)
+{
+    const std::string programFolder = folder.toStdString() + "/";
+    InitLanguageForLocale(programFolder, 2052);
+    CDeviceCustomizationDlg chinese(&owner);
+    const QString hint = chinese.FormatsHint()->Text();
+    const QString select = chinese.LogoSelectButton()->text();
+    const QString import = chinese.ImportHint()->Text();
+    chinese.OnApply();
+    InitLanguageForLocale(programFolder, 1033);
+    EXPECT_EQ(chinese.TitleLabel()->Text(), QStringLiteral("设备定制"));
+    EXPECT_EQ(hint, QStringLiteral("支持格式：JPG、PNG、JPEG |\n最大尺寸：10KB"));
+    EXPECT_EQ(import, QStringLiteral("导入预配置文件以进行批量\n部署"));
+    EXPECT_EQ(select, QStringLiteral("          选择"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].title, QStringLiteral("提示"));
+    EXPECT_EQ(notes[0].text, QStringLiteral("请选择xml或logo信息！"));
 }
 
 int main(int argc, char** argv)
