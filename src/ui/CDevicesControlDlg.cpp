@@ -7,6 +7,7 @@
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "Language.h"
+#include "ResultsCsv.h"
 #include "Settings.h"
 #include "SkinFont.h"
 #include "SkinImage.h"
@@ -15,8 +16,16 @@
 #include "WindowMessages.h"
 
 #include <QBitmap>
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
 
 namespace kestrune {
 
@@ -60,9 +69,9 @@ int StatusImageOf(ResultClass result)
 }
 
 // The page's statics name no colour: they keep the statics' own default.
-CTStaticGdiplus* MakeStatic(QWidget* parent, const char* text, int weight)
+CTStaticGdiplus* MakeStatic(QWidget* parent, const QString& text, int weight)
 {
-    auto* label = new CTStaticGdiplus(QString::fromUtf8(text), parent);
+    auto* label = new CTStaticGdiplus(text, parent);
     label->SetTextFont(17, weight);
     return label;
 }
@@ -95,14 +104,14 @@ void CDevicesControlDlg::SetupControls()
     m_customization = new CTButtonPicture(QStringLiteral("Device Customization"), this);
     m_antiTheft = new CTButtonPicture(QStringLiteral("Anti-Theft Protection"), this);
     m_change = new CTButtonPicture(QStringLiteral("Change"), this);
-    m_adapterLabel = MakeStatic(this, "NIC:", 500);
-    m_successLabel = MakeStatic(this, "Configuration successful: ", 0);
-    m_successCountLabel = MakeStatic(this, "0", 0);
-    m_failLabel = MakeStatic(this, "devices, Failed:", 0);
-    m_failCountLabel = MakeStatic(this, "0", 0);
-    m_devicesLabel = MakeStatic(this, "devices", 0);
-    m_onlineLabel = MakeStatic(this, "Online devices count:", 0);
-    m_onlineCountLabel = MakeStatic(this, "0", 0);
+    m_adapterLabel = MakeStatic(this, QStringLiteral("NIC:"), 500);
+    m_successLabel = MakeStatic(this, QStringLiteral("Configuration successful: "), 0);
+    m_successCountLabel = MakeStatic(this, QStringLiteral("0"), 0);
+    m_failLabel = MakeStatic(this, QStringLiteral("devices, Failed:"), 0);
+    m_failCountLabel = MakeStatic(this, QStringLiteral("0"), 0);
+    m_devicesLabel = MakeStatic(this, QStringLiteral("devices"), 0);
+    m_onlineLabel = MakeStatic(this, QStringLiteral("Online devices count:"), 0);
+    m_onlineCountLabel = MakeStatic(this, QStringLiteral("0"), 0);
     m_onlineLabel->hide();
     m_onlineCountLabel->hide();
 
@@ -190,7 +199,93 @@ void CDevicesControlDlg::SetupGrid()
     m_grid->SetHandCursorColumns({ColumnCheck, ColumnStatus});
     m_checks.assign(1, 0);
     connect(m_grid, &CGridCtrl::CellClicked, this, &CDevicesControlDlg::OnGridClick);
+
+    m_gridMenu = new QMenu(this);
+    connect(m_gridMenu->addAction(Translate(QStringLiteral("Export results..."))),
+            &QAction::triggered, this, &CDevicesControlDlg::OnExportResults);
+    connect(m_gridMenu->addAction(Translate(QStringLiteral("Tick failed devices"))),
+            &QAction::triggered, this, &CDevicesControlDlg::TickFailedDevices);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &CDevicesControlDlg::OnGridMenu);
     m_grid->Refresh();
+}
+
+void CDevicesControlDlg::OnGridMenu()
+{
+    m_gridMenu->exec(QCursor::pos());
+}
+
+void CDevicesControlDlg::OnExportResults()
+{
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("kestrune-results-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+        QStringLiteral(".csv"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, Translate(QStringLiteral("Export results...")), suggested,
+        Translate(QStringLiteral("CSV files")) + QStringLiteral(" (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!ExportResults(path))
+        ShowNote(Translate(QStringLiteral("Note")),
+                 Translate(QStringLiteral("The results could not be saved.")), false);
+}
+
+bool CDevicesControlDlg::ExportResults(const QString& path)
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    std::map<std::string, const ap_info_stu*> byMac;
+    for (const auto& device : devices)
+        byMac.emplace(FieldText(device.mac), &device);
+    // The grid's order, each row with what the database holds for it now.
+    std::vector<ap_info_stu> rows;
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+        const std::string mac = m_grid->GetItemText(r, ColumnMac).toStdString();
+        if (const auto found = byMac.find(mac); found != byMac.end())
+            rows.push_back(*found->second);
+    }
+    const std::string text = ResultsCsv(rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+void CDevicesControlDlg::TickFailedDevices()
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    QSet<QString> failed;
+    for (const auto& device : devices) {
+        if (ClassifyResult(device.para_status, device.logo_status, device.antitheft_status) ==
+            ResultFail)
+            failed.insert(QString::fromUtf8(FieldText(device.mac)));
+    }
+    m_checkedCount = 0;
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+        const bool tick = failed.contains(m_grid->GetItemText(r, ColumnMac));
+        m_checks[static_cast<size_t>(r)] = tick ? 1 : 0;
+        m_grid->SetItemImage(r, ColumnCheck, tick ? ImageSelect : ImageUnselect);
+        m_checkedCount += tick ? 1 : 0;
+    }
+    AfterChecksChanged();
+}
+
+void CDevicesControlDlg::AfterChecksChanged()
+{
+    UpdateHeaderCheck();
+    m_grid->Refresh();
+    m_onlineCountLabel->SetText(QString::number(m_checkedCount));
 }
 
 void CDevicesControlDlg::UpdateAdapterLabel()
@@ -317,9 +412,7 @@ void CDevicesControlDlg::OnGridClick(int row, int column)
         m_grid->SetItemImage(row, ColumnCheck, state ? ImageSelect : ImageUnselect);
         m_checkedCount = std::max(m_checkedCount + (state ? 1 : -1), 0);
     }
-    UpdateHeaderCheck();
-    m_grid->Refresh();
-    m_onlineCountLabel->SetText(QString::number(m_checkedCount));
+    AfterChecksChanged();
 }
 
 void CDevicesControlDlg::OnDeliveryButton(int page)

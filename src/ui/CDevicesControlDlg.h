@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 
 namespace kestrune {
 
@@ -74,6 +75,14 @@ public:
     // The results database the page reads.
     void SetDatabase(CSqlManagement* database) { m_database = database; }
 
+    // The grid's right-click menu: "Export results..." and "Tick failed devices".
+    QMenu* GridMenu() const { return m_gridMenu; }
+    // Writes the rows as the grid shows them, with their statuses and
+    // results, to a CSV file; false when it cannot be written.
+    bool ExportResults(const QString& path);
+    // Ticks exactly the rows whose result is a failure, for a second delivery.
+    void TickFailedDevices();
+
     // Seconds after which a watch ends whatever the devices did.
     static constexpr int kWatchSeconds = 15;
 
@@ -97,6 +106,9 @@ private:
     void OnDeliveryButton(int page);
     void OnChange();
     void EndWatch();
+    void OnGridMenu();
+    void OnExportResults();
+    void AfterChecksChanged();
     void SetControlsEnabled(bool enabled);
 
     CSqlManagement* m_database;
@@ -112,6 +124,7 @@ private:
     CTStaticGdiplus* m_onlineLabel = nullptr;
     CTStaticGdiplus* m_onlineCountLabel = nullptr;
     CGridCtrl* m_grid = nullptr;
+    QMenu* m_gridMenu = nullptr;
 
     // One state per grid row (index 0 is the header), as many as the grid has.
     std::vector<int> m_checks;

@@ -7,8 +7,13 @@
 #include "WindowMessages.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +316,67 @@ TEST_F(DevicesPageTest, ClosedDatabaseGivesEmptyGridAndZeroCounters)
     EXPECT_EQ(page()->SuccessText(), QStringLiteral("0"));
     EXPECT_EQ(page()->FailText(), QStringLiteral("0"));
     window->SetDatabase(sql());
+}
+
+// The grid's right-click menu: its two entries, ticking exactly the failed
+// rows, and the rows exported as the grid shows them.
+TEST_F(DevicesPageTest, GridMenuTicksFailedDevicesAndExportsResults)
+{
+    Load({1, 2, 3, 4});
+    sql()->UpdateParaStatus(testenv::MacOf(0, 1), OperateSuccess);
+    sql()->UpdateParaStatus(testenv::MacOf(0, 2), TransmitFail);
+    sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 3), Operating);
+    sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 4), LockcodeMismatch);
+
+    // A right click on the grid opens the menu.
+    QStringList shown;
+    QTimer::singleShot(200, page(), [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                shown << action->text();
+            menu->close();
+        }
+    });
+    const QPoint at = grid()->CellRect(2, 2).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid()->viewport(), &rightClick);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Export results..."),
+                                  QStringLiteral("Tick failed devices")}));
+
+    Click(1, 0);  // a tick that is not a failure goes
+    page()->GridMenu()->actions()[1]->trigger();
+    const int expected[] = {-1, 0, 1, 0, 1};
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ(page()->CheckState(r), expected[r]) << r;
+        EXPECT_EQ(grid()->GetItemImage(r, 0),
+                  expected[r] ? Page::ImageSelect : Page::ImageUnselect);
+    }
+    EXPECT_EQ(page()->CheckedCount(), 2);
+    EXPECT_EQ(page()->CheckState(0), 2);
+    EXPECT_EQ(grid()->GetItemImage(0, 0), Page::ImagePartSelect);
+
+    // Exported in the grid's order (sorted by MAC descending here).
+    Click(0, 2);
+    Click(0, 2);
+    ASSERT_EQ(grid()->GetItemText(1, 2), QString::fromStdString(testenv::MacOf(0, 4)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_TRUE(page()->ExportResults(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const auto line = [](uint8_t last, const char* rest) {
+        return QString::fromStdString(testenv::MacOf(0, last)) + QString::fromUtf8(rest);
+    };
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("MAC Address,Configuration,Logo,Anti-Theft,Result"),
+                         line(4, ",Wait operate,Wait operate,Lockcode mismatch,Failure"),
+                         line(3, ",Wait operate,Wait operate,Operating,Operating"),
+                         line(2, ",Transmit fail,Wait operate,Wait operate,Failure"),
+                         line(1, ",Operate success,Wait operate,Wait operate,Success"),
+                     }));
+    EXPECT_FALSE(page()->ExportResults(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
 }
 
 // The page needs no main window: it asks for pages and dialogs by its

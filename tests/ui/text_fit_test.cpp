@@ -196,8 +196,8 @@ TEST_P(TextFitTest, PlacesAndSizesAsDrawn)
 }
 
 INSTANTIATE_TEST_SUITE_P(EnglishAndChinese, TextFitTest, ::testing::Values(1033, 2052),
-                         [](const auto& test) {
-                             return std::string(test.param == 1033 ? "English" : "Chinese");
+                         [](const ::testing::TestParamInfo<int>& locale) {
+                             return std::string(locale.param == 1033 ? "English" : "Chinese");
                          });
 
 // The factor between a description's height and the em size is checked

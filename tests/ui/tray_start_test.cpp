@@ -203,14 +203,17 @@ TEST_F(TrayStart, MinimiseHidesIntoTheTrayAndTheProgramLivesOn)
     ASSERT_TRUE(WaitFor([&] { return (icon = TrayIcon(x)).has_value(); }, 10s))
         << "no tray icon in the tray host";
 
-    // "Scan Devices", then the minimise button of the devices page: it is
-    // clicked until the scan has settled and the button hides the window.
-    x.Click(window->topLeft() + QPoint(247 + 53 + 109, 126 + 182 + 12));
+    // "Scan Devices", then the minimise button of the devices page: both are
+    // clicked until the scan has settled and the button hides the window (a
+    // click on the scan button's place does nothing while a scan runs, and
+    // only lands on the grid once the devices page shows).
+    const QPoint scan = window->topLeft() + QPoint(247 + 53 + 109, 126 + 182 + 12);
     const QPoint minimise = window->topLeft() + QPoint(763 + 8, 16 + 8);
     ASSERT_TRUE(WaitFor(
         [&] {
             if (ended())
                 return true;
+            x.Click(scan);
             x.Click(minimise);
             return WaitFor([&] { return !MainWindow(x); }, 400ms);
         },
@@ -232,6 +235,7 @@ TEST_F(TrayStart, MinimiseHidesIntoTheTrayAndTheProgramLivesOn)
     // Hidden again, the icon's menu "Show Utility" brings it back.
     x.Click(minimise);
     ASSERT_TRUE(WaitFor([&] { return !MainWindow(x); }, 5s));
+    std::this_thread::sleep_for(500ms);
     x.Click(*icon, 3);
     ASSERT_TRUE(WaitFor([&] { return MenuShown(x); }, 5s)) << "no menu on a right click";
     x.Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
