@@ -13,14 +13,16 @@ bool CopyReplacing(const QString& sourcePath, const QString& targetPath)
 {
     QFile source(sourcePath);
     ReplacingFile target(targetPath);
-    if (!source.open(QIODevice::ReadOnly) || !target.Open())
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !target.Open())
         return false;
-    QByteArray chunk;
+    char chunk[32 * 1024];
     for (;;) {
-        chunk = source.read(256 * 1024);
-        if (chunk.isEmpty())
+        const qint64 got = source.read(chunk, sizeof chunk);
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
-        if (!target.Write(chunk.constData(), chunk.size()))
+        if (!target.Write(chunk, got))
             return false;
     }
     return source.error() == QFileDevice::NoError && target.Commit();

@@ -4,10 +4,6 @@
 
 namespace kestrune {
 
-namespace {
-constexpr qsizetype kChunk = 64 * 1024;
-}
-
 bool LineReader::Fill()
 {
     if (m_atEnd)

@@ -11,6 +11,9 @@ namespace kestrune {
 
 class LineReader {
 public:
+    // Bytes read at a time.
+    static constexpr qsizetype kChunk = 32 * 1024;
+
     explicit LineReader(QIODevice& device) : m_device(device) {}
 
     // The next line, valid until the next call; false at the end of the file

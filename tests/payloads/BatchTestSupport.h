@@ -42,17 +42,17 @@ private:
 };
 
 // A template record with the given WAN instances, each {vid, channel mode}.
-struct WanSpec {
+struct WanSetup {
     const char* vid;
     const char* channelMode;
 };
 
-inline kestrune::DeviceConfigRecord TemplateRecord(std::initializer_list<WanSpec> wans,
+inline kestrune::DeviceConfigRecord TemplateRecord(std::initializer_list<WanSetup> wans,
                                                    bool dualBand = false)
 {
     kestrune::DeviceConfigRecord t{};
     int k = 0;
-    for (const WanSpec& wan : wans) {
+    for (const WanSetup& wan : wans) {
         kestrune::CopyField(t.wanName[k], "WAN" + std::to_string(k + 1));
         kestrune::CopyField(t.vid[k], wan.vid);
         kestrune::CopyField(t.channelMode[k], wan.channelMode);

@@ -31,8 +31,9 @@ std::vector<std::string> LinesOf(const std::string& text)
 TEST(LineReader, SplitsAtEveryKindOfLineEnd)
 {
     using Lines = std::vector<std::string>;
-    const std::string chunk(64 * 1024, 'x');  // the reader's chunk size
-    const std::string almost(64 * 1024 - 1, 'x');
+    const auto chunkSize = static_cast<size_t>(LineReader::kChunk);
+    const std::string chunk(chunkSize, 'x');
+    const std::string almost(chunkSize - 1, 'x');
     const struct {
         std::string text;
         Lines lines;

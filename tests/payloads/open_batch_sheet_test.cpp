@@ -264,7 +264,9 @@ TEST_F(OpenBatchSheet, RealLibreOfficeIsWaitedForAndGreetsNobody)
         xvfb.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    // No reset when a client leaves: our probes come and go.
+                    QStringLiteral("-noreset")});
         if (!xvfb.waitForReadyRead(20000))
             continue;
         const QByteArray candidate = ":" + xvfb.readAllStandardOutput().trimmed();

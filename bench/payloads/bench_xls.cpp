@@ -1,26 +1,27 @@
-#include "BenchXls.h"
-
-#include "BatchSheet.h"
-#include "BenchReport.h"
-#include "CSqlManagement.h"
-#include "DeviceRecords.h"
-#include "ProgramFolder.h"
-#include "Workbook.h"
-
+// The batch sheet with 1000 devices: writing the working copy (the stored
+// Wi-Fi values looked up per device included), and reading it back with
+// every rule checked. Loading the workbook alone is the baseline.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BatchSheet.h"
+#include "CSqlManagement.h"
+#include "DeviceRecords.h"
+#include "PayloadBench.h"
+#include "Workbook.h"
+
 using namespace kestrune;
+using namespace kestrune::bench;
 
 namespace {
 
-constexpr int kDevices = 1000;
-constexpr int kRuns = 7;
+constexpr int kXlsDevices = 1000;
+constexpr int kXlsRuns = 7;
 
-std::string MacOf(int n)
+std::string XlsMacOf(int n)
 {
     char mac[18];
     std::snprintf(mac, sizeof mac, "02:6B:73:00:%02X:%02X", (n >> 8) & 0xFF, n & 0xFF);
@@ -29,7 +30,7 @@ std::string MacOf(int n)
 
 // Two WAN connections (one with VLAN ID and PPP) on a dual-band device: 17
 // columns per row.
-DeviceConfigRecord BenchTemplate()
+DeviceConfigRecord XlsTemplate()
 {
     DeviceConfigRecord t{};
     CopyField(t.wanName[0], "1_TR069_R_VID_46");
@@ -50,82 +51,70 @@ DeviceConfigRecord BenchTemplate()
 
 }  // namespace
 
-bool RunXlsBenchmarks()
+KESTRUNE_PAYLOAD_BENCH(xls)
 {
     const char* build = std::getenv("KESTRUNE_BUILD_DIR");
     if (!build) {
-        std::fprintf(stderr, "KESTRUNE_BUILD_DIR is not set\n");
-        return false;
+        std::fprintf(stderr, "xls: KESTRUNE_BUILD_DIR is not set\n");
+        return;
     }
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (!::mkdtemp(folder.data()))
-        return false;
-    folder += "/";
-    std::filesystem::create_directories(folder + "ExcelTemplate");
-    std::filesystem::create_directories(folder + "ModifyExcel");
+    std::error_code error;
+    std::filesystem::create_directories(context.programFolder + "ExcelTemplate", error);
     std::filesystem::copy_file(std::string(build) + "/bin/ExcelTemplate/Template.xls",
-                               folder + "ExcelTemplate/Template.xls");
-    OverrideProgramFolder(folder);
-
-    bool ok = true;
+                               context.programFolder + "ExcelTemplate/Template.xls",
+                               std::filesystem::copy_options::overwrite_existing, error);
     CSqlManagement* db = CSqlManagement::GetInstance();
+    if (error || !db || !db->DeleteAllDevices()) {
+        std::fprintf(stderr, "xls: no template workbook or no results database\n");
+        return;
+    }
+    bool ok = true;
     std::vector<std::string> macs;
-    for (int n = 1; n <= kDevices && db; ++n) {
+    for (int n = 1; n <= kXlsDevices; ++n) {
         ap_discover_stu d{};
-        CopyField(d.mac, MacOf(n));
+        CopyField(d.mac, XlsMacOf(n));
         CopyField(d.date, "2024-03-07 09:05:02");
         CopyField(d.ssid2, "Net-" + std::to_string(n));
         CopyField(d.wpakey2, "key-2.4-" + std::to_string(n));
         CopyField(d.ssid5, "Net5-" + std::to_string(n));
         CopyField(d.wpakey5, "key-5ghz-" + std::to_string(n));
         ok = db->AddDevice(d) && ok;
-        macs.push_back(MacOf(n));
+        macs.push_back(XlsMacOf(n));
     }
-    ok = ok && db;
 
-    const DeviceConfigRecord templ = BenchTemplate();
+    const DeviceConfigRecord templ = XlsTemplate();
     std::vector<double> create, load, readValidate;
     BatchSheet sheet;
-    for (int run = 0; run < kRuns && ok; ++run) {
-        QString note;
+    QString note;
+    for (int run = 0; run < kXlsRuns && ok; ++run) {
         create.push_back(
             MicrosecondsOf([&] { ok = CreateBatchSheet(templ, macs, sheet, note) && ok; }) /
             1000.0);
-        std::filesystem::remove(sheet.path);
+        std::filesystem::remove(sheet.path, error);
     }
-    QString createNote;
-    ok = ok && CreateBatchSheet(templ, macs, sheet, createNote);
-    for (int run = 0; run < kRuns && ok; ++run) {
+    ok = ok && CreateBatchSheet(templ, macs, sheet, note);
+    for (int run = 0; run < kXlsRuns && ok; ++run) {
         load.push_back(MicrosecondsOf([&] {
                            Workbook book;
                            ok = book.Load(sheet.path) && ok;
                        }) /
                        1000.0);
         std::vector<DeviceConfigRecord> records;
-        QString note;
         readValidate.push_back(
             MicrosecondsOf([&] {
-                ok = ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, kDevices, records,
+                ok = ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, kXlsDevices, records,
                                     note) &&
                      ValidateBatchRows(records, templ, sheet.wirelessColumns, note) && ok;
             }) /
             1000.0);
-        if (!note.isEmpty())
-            std::fprintf(stderr, "%s\n", note.toUtf8().constData());
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     if (!ok) {
-        std::fprintf(stderr, "the batch sheet work failed\n");
-        return false;
+        std::fprintf(stderr, "xls: the batch sheet work failed: %s\n", note.toUtf8().constData());
+        return;
     }
     ReportBench("xls_create_1000_rows_ms", MedianOf(create), "ms", "<", 100);
     ReportBench("xls_read_validate_1000_rows_ms", MedianOf(readValidate), "ms", "<", 100);
-    // Baseline in the same run: loading the workbook alone, without the layout
-    // and the rules.
     ReportBench("xls_load_1000_rows_ms", MedianOf(load), "ms", "info", 0);
     ReportBench("xls_read_validate_over_load_ratio", MedianOf(readValidate) / MedianOf(load), "x",
                 "info", 0);
-    return true;
 }
