@@ -31,6 +31,17 @@ std::string WorkingCopyPath()
 
 }  // namespace
 
+bool BatchUsesWirelessColumns(const std::vector<std::string>& macs)
+{
+    // The Wi-Fi columns are written when the first selected device has a stored
+    // 2.4 GHz name: every device has that radio, so a name there means the
+    // devices reported their Wi-Fi settings and the operator may change them.
+    CSqlManagement* database = CSqlManagement::GetInstance();
+    ap_info_stu device{};
+    return !macs.empty() && database && database->GetDevice(macs.front(), device) &&
+           !StoredText(FieldText(device.ssid2)).isEmpty();
+}
+
 bool CreateBatchSheet(const DeviceConfigRecord& templ, const std::vector<std::string>& macs,
                       BatchSheet& sheet, QString& note)
 {
@@ -56,12 +67,7 @@ bool CreateBatchSheet(const DeviceConfigRecord& templ, const std::vector<std::st
             device = ap_info_stu{};
         return device;
     };
-
-    // The Wi-Fi columns are written when the first selected device has a stored
-    // 2.4 GHz name: every device has that radio, so a name there means the
-    // devices reported their Wi-Fi settings and the operator may change them.
-    sheet.wirelessColumns =
-        !macs.empty() && !StoredText(FieldText(storedDevice(macs.front()).ssid2)).isEmpty();
+    sheet.wirelessColumns = BatchUsesWirelessColumns(macs);
     const std::vector<BatchColumn> columns =
         BatchColumns(templ, templ.wanCount, sheet.wirelessColumns);
 

@@ -23,6 +23,10 @@ struct BatchSheet {
     bool wirelessColumns = false;
 };
 
+// Whether a sheet for these devices carries the Wi-Fi columns: when the first
+// device has a stored 2.4 GHz name.
+bool BatchUsesWirelessColumns(const std::vector<std::string>& macs);
+
 // Writes a new working copy from ExcelTemplate/Template.xls with the titles and
 // one row per MAC, in the order given. sheet.path is set in every case, also
 // when the writing fails. On false, note holds "Failed to load the excel
