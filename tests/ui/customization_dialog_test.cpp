@@ -612,6 +612,37 @@ TEST_F(CustomizationTest, CancelAndCloseReturnToTheDevicesPage)
     EXPECT_TRUE(notes.empty());
 }
 
+TEST_F(CustomizationTest, ApplyReturnsAtOnceAndEveryDeviceFollows)
+{
+    // Many devices: Apply hands the files to a thread and returns; the
+    // window starts the devices as their files arrive.
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(database->AddDevice(testenv::Device(1, static_cast<uint8_t>(i))));
+        macs.push_back(testenv::MacOf(1, static_cast<uint8_t>(i)));
+    }
+    dialog->SetDeviceList(macs);
+    ChooseConfig(Config());
+    dialog->OnApply();
+    EXPECT_TRUE(dialog->Delivering());
+    EXPECT_FALSE(dialog->ApplyButton()->isEnabled());
+    // A second Apply while the first runs starts nothing more.
+    dialog->OnApply();
+    EXPECT_EQ(notes.size(), 1u);
+    WaitDelivered();
+    EXPECT_TRUE(dialog->ApplyButton()->isEnabled());
+    for (const auto& mac : macs) {
+        QString name = QString::fromStdString(mac);
+        name.remove(QLatin1Char(':'));
+        EXPECT_TRUE(
+            QFile::exists(folder + QStringLiteral("/ModifyXml/") + name + QStringLiteral(".xml")))
+            << mac;
+        // Set to 1 when started; a failed transfer (no adapter) may already
+        // have set it to 5.
+        const int status = Row(mac).para_status;
+        EXPECT_TRUE(status == Operating || status == TransmitFail) << mac << " " << status;
+    }
+}
+
 TEST_F(CustomizationTest, TextsComeFromTheLanguageTable)
 {
     const std::string programFolder = folder.toStdString() + "/";
