@@ -436,6 +436,27 @@ TEST_F(CustomizationTest, ApplyWithConfigurationOnlyCopiesItForEveryDeviceAndSta
     EXPECT_TRUE(QTest::qWaitFor([&] { return Row(macs[2]).para_status == TransmitFail; }, 15000));
 }
 
+TEST_F(CustomizationTest, LogoOnlyStillPreparesTheFilesOfADeletedConfiguration)
+{
+    const QString config = Config();
+    ChooseConfig(config);
+    dialog->OnDeleteConfig();
+    ChooseSmallLogo();
+    dialog->OnApply();
+    WaitDelivered();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, QStringLiteral("Are you sure you want to submit logo?"));
+    for (const auto& mac : macs) {
+        QString name = QString::fromStdString(mac);
+        name.remove(QLatin1Char(':'));
+        EXPECT_EQ(ReadAll(folder + QStringLiteral("/ModifyXml/") + name + QStringLiteral(".xml")),
+                  ReadAll(config));
+        const ap_info_stu row = Row(mac);
+        EXPECT_TRUE(row.logo_status == Operating || row.logo_status == TransmitFail) << mac;
+        EXPECT_EQ(row.para_status, WaitOperate) << mac;
+    }
+}
+
 TEST_F(CustomizationTest, EditConfigurationNotesAndConfirmation)
 {
     // Not ".xml" exactly: refused before anything is asked.
