@@ -10,6 +10,7 @@
 #include "CTStaticGdiplus.h"
 #include "CaptureRights.h"
 #include "Language.h"
+#include "LinkState.h"
 #include "Settings.h"
 #include "SkinFont.h"
 #include "SkinPaths.h"
@@ -157,9 +158,20 @@ void CSelectAdapterDlg::ShowIdleHint()
                 Translate(QStringLiteral(
                     "The results database could not be opened: scans find no device. Make the "
                     "program folder writable and start Kestrune again.")));
+    } else if (AcTransmitManage::Instance()->DeviceTableFull()) {
+        ShowDeviceLimitHint();
     } else {
         SetHint(Translate(QStringLiteral("Pick the adapter facing the devices")));
     }
+}
+
+void CSelectAdapterDlg::ShowDeviceLimitHint()
+{
+    const QString limit = QString::number(AcTransmitManage::Instance()->DeviceTableLimit());
+    SetHint(Translate(QStringLiteral("Device limit reached: later answers are ignored")),
+            Translate(QStringLiteral("A scan lists at most %1 devices; answers from further "
+                                     "devices were ignored."))
+                .arg(limit));
 }
 
 void CSelectAdapterDlg::FillAdapterBox()
@@ -240,18 +252,15 @@ void CSelectAdapterDlg::OnScanClicked()
     m_scanButton->setText(Translate(QStringLiteral("Scanning for devices")));
 
     AcTransmitManage* transport = AcTransmitManage::Instance();
-    if (!transport->Receiving()) {
-        // The scan still runs its course (and ends with no device), but the
-        // operator learns why nothing will answer.
-        if (!CapturePermitted())
-            ShowIdleHint();
-        else
-            SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
-                    Translate(QStringLiteral("The capture could not be opened on:")) +
-                        QStringLiteral(" ") + QString::fromStdString(transport->CaptureName()));
-    } else {
-        SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
+    const ScanBlock block = ScanBlockOf(InterfaceLinkState(transport->CaptureName()),
+                                        transport->Receiving(), CapturePermitted());
+    if (block != ScanBlock::None) {
+        // Nothing could answer: an empty devices page would look like a
+        // segment without devices. The scan stops here and says why.
+        StopScanFor(block);
+        return;
     }
+    SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
     transport->ClearDeviceTable();
     if (m_database)
         m_database->DeleteAllDevices();
@@ -268,6 +277,8 @@ void CSelectAdapterDlg::OnScanTimer()
     int fail = 0;
     if (m_database)
         m_database->QueryDevices(devices, count, success, fail, true, SortByMac);
+    if (AcTransmitManage::Instance()->DeviceTableFull())
+        ShowDeviceLimitHint();
     switch (m_decision.Tick(count)) {
         case ScanDecision::Action::Finish:
             FinishScan();
@@ -278,6 +289,26 @@ void CSelectAdapterDlg::OnScanTimer()
         case ScanDecision::Action::Continue:
             break;
     }
+}
+
+void CSelectAdapterDlg::StopScanFor(ScanBlock block)
+{
+    m_scanAllowed = true;
+    m_waitAnimation->Stop();
+    m_waitAnimation->hide();
+    m_scanButton->setEnabled(true);
+    m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
+    if (block == ScanBlock::LinkDown) {
+        SetHint(Translate(QStringLiteral("The adapter's link is down: check the cable.")));
+    } else if (block == ScanBlock::NoCaptureRights) {
+        ShowIdleHint();
+    } else {
+        SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
+                Translate(QStringLiteral("The capture could not be opened on:")) +
+                    QStringLiteral(" ") +
+                    QString::fromStdString(AcTransmitManage::Instance()->CaptureName()));
+    }
+    ShowNote(Translate(QStringLiteral("Note")), m_hint, false);
 }
 
 void CSelectAdapterDlg::FinishScan()

@@ -66,7 +66,12 @@ private:
     // The bottom line, and the whole text behind it for its tooltip and click.
     void SetHint(const QString& line, const QString& full = QString());
     void ShowIdleHint();
+    // The bottom line when this scan's device table is full.
+    void ShowDeviceLimitHint();
     void FinishScan();
+    // Ends a scan that cannot listen: back to idle on this page, the reason
+    // on the bottom line and in a note.
+    void StopScanFor(ScanBlock block);
 
     CSqlManagement* m_database;
     CTPicture* m_logo = nullptr;
