@@ -234,7 +234,8 @@ void CApplicationDlg::ShowDeliveryPage(int page, const std::vector<std::string>&
     m_minimise->hide();
     m_close->hide();
     SetMainBackground(SkinImage::MainBk3Jpg);
-    CTDialog* dialog = page == PageAntiTheftProtection ? m_antiTheftPage : m_customizationPage;
+    CTDialog* dialog = page == PageAntiTheftProtection ? static_cast<CTDialog*>(m_antiTheftPage)
+                                                       : m_customizationPage;
     dialog->show();
     if (auto* delivery = dynamic_cast<DeliveryPage*>(dialog)) {
         if (page == PageAntiTheftProtection)
