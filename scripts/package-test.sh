@@ -26,6 +26,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 fail() { echo "package test: $*" >&2; exit 1; }
 
@@ -84,7 +85,10 @@ for _ in $(seq 100); do [ -e "$data/data.mdb" ] && break; sleep 0.1; done
 for folder in Log ModifyXml ModifyPicture ModifyExcel IniTemplate; do
   [ -d "$data/$folder" ] || fail "$data/$folder was not laid out"
 done
-kill -TERM "$gui_pid"
+# The stop signal goes to the program itself; runuser then reports its status.
+program_pid=$(pgrep -u "$user" -x kestrune | head -n 1)
+[ -n "$program_pid" ] || fail "the window is not running"
+kill -TERM "$program_pid"
 status=0
 wait "$gui_pid" || status=$?
 gui_pid=""
