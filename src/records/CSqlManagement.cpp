@@ -62,6 +62,18 @@ const std::string kUpdatePara = UpdateStatement("ap_para_status", "ap_para_statu
 const std::string kUpdateLogo = UpdateStatement("ap_logo_status", "ap_logo_status_str");
 const std::string kUpdateAntiTheft =
     UpdateStatement("ap_antitheft_status", "ap_antitheft_status_str");
+// The transfer engine's outcome (4 or 5) never replaces a device's own answer
+// (2, 3 or 7): a device may report its result a moment before its worker
+// thread gets round to writing that the transfer finished.
+std::string TransferStatement(const char* codeColumn, const char* textColumn)
+{
+    return UpdateStatement(codeColumn, textColumn) + " AND " + codeColumn + " NOT IN (2,3,7)";
+}
+
+const std::string kTransferPara = TransferStatement("ap_para_status", "ap_para_status_str");
+const std::string kTransferLogo = TransferStatement("ap_logo_status", "ap_logo_status_str");
+const std::string kTransferAntiTheft =
+    TransferStatement("ap_antitheft_status", "ap_antitheft_status_str");
 const std::string kUpdateResult =
     "UPDATE ap_info SET result=?1 WHERE ID=(SELECT ID FROM ap_info WHERE mac=?2 ORDER BY ID "
     "LIMIT 1)";
@@ -387,6 +399,22 @@ bool CSqlManagement::UpdateAntiTheftStatus(const std::string& mac, int32_t code)
 {
     std::lock_guard lock(m_lock);
     return UpdateStatus(*m_database, kUpdateAntiTheft, mac, code);
+}
+
+bool CSqlManagement::UpdateTransferStatus(const std::string& mac, int32_t kind, int32_t code)
+{
+    {
+        std::lock_guard lock(m_lock);
+        const std::string& sql = kind == KindPara   ? kTransferPara
+                                 : kind == KindLogo ? kTransferLogo
+                                                    : kTransferAntiTheft;
+        if (UpdateStatus(*m_database, sql, mac, code))
+            return true;
+    }
+    // Kept because the device has answered already: that is not a failure.
+    int32_t status = WaitOperate;
+    return GetOperateStatus(mac, kind, status) &&
+           (status == OperateSuccess || status == OperateFail || status == LockcodeMismatch);
 }
 
 bool CSqlManagement::UpdateResult(const std::string& mac, int32_t resultClass)

@@ -51,6 +51,10 @@ public:
     bool UpdateParaStatus(const std::string& mac, int32_t code);
     bool UpdateLogoStatus(const std::string& mac, int32_t code);
     bool UpdateAntiTheftStatus(const std::string& mac, int32_t code);
+    // The transfer's outcome for one kind (1 configuration, 2 logo, 3
+    // anti-theft), written unless the device has already answered with 2, 3
+    // or 7. True when written or kept for that reason.
+    bool UpdateTransferStatus(const std::string& mac, int32_t kind, int32_t code);
     bool UpdateResult(const std::string& mac, int32_t resultClass);
     // The status code of one operation kind (an OperateKind) of a device;
     // false, with status 0, when the device has no row.

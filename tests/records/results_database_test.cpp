@@ -192,6 +192,43 @@ TEST(ResultsDatabase, AddDeviceInsertsOrOverwritesKeepingResult)
     EXPECT_EQ(q.devices.back().para_status, Operating);
 }
 
+TEST(ResultsDatabase, TransferOutcomeNeverReplacesTheDevicesAnswer)
+{
+    TempFolder folder;
+    CSqlManagement db(folder.Path());
+    struct Case {
+        int32_t before;
+        int32_t outcome;
+        int32_t after;
+    };
+    // Before: what the row holds when the worker thread writes its outcome.
+    const Case cases[] = {
+        {Operating, TransmitFinish, TransmitFinish},
+        {Operating, TransmitFail, TransmitFail},
+        {WaitOperate, TransmitFinish, TransmitFinish},
+        {OperateSuccess, TransmitFinish, OperateSuccess},
+        {OperateFail, TransmitFinish, OperateFail},
+        {LockcodeMismatch, TransmitFinish, LockcodeMismatch},
+        {OperateSuccess, TransmitFail, OperateSuccess},
+    };
+    const std::string mac = "AA:00:00:00:00:07";
+    ASSERT_TRUE(db.AddDevice(Device(mac)));
+    for (int32_t kind : {KindPara, KindLogo, KindAntiTheft}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ": " + std::to_string(c.before) +
+                         " then " + std::to_string(c.outcome));
+            ASSERT_TRUE(kind == KindPara   ? db.UpdateParaStatus(mac, c.before)
+                        : kind == KindLogo ? db.UpdateLogoStatus(mac, c.before)
+                                           : db.UpdateAntiTheftStatus(mac, c.before));
+            EXPECT_TRUE(db.UpdateTransferStatus(mac, kind, c.outcome));
+            int32_t status = -1;
+            ASSERT_TRUE(db.GetOperateStatus(mac, kind, status));
+            EXPECT_EQ(c.after, status);
+        }
+    }
+    EXPECT_FALSE(db.UpdateTransferStatus("AA:00:00:00:00:08", KindPara, TransmitFinish));
+}
+
 TEST(ResultsDatabase, FieldsFilledToTheirWidthAreStoredCutAndReadBackTerminated)
 {
     TempFolder folder;
