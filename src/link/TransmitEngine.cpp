@@ -141,6 +141,9 @@ bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, i
     MacAddress device{};
     if (!ParseMacText(deviceMacText, device))
         return false;
+    // A cut text would reach the device as broken settings: refuse it whole.
+    if (jsonText.size() >= sizeof job.jsonText)
+        return false;
     const MacAddress adapter = AcTransmitManage::Instance()->AdapterMac();
     std::memcpy(job.deviceMac, device.data(), 6);
     std::memcpy(job.adapterMac, adapter.data(), 6);

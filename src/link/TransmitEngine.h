@@ -50,8 +50,8 @@ inline constexpr auto kResendAfter = std::chrono::seconds(1);
 inline constexpr auto kBlockTimeout = std::chrono::seconds(5);
 
 // A zeroed job for a device, with the adapter MAC the transport manager holds
-// now and the EtherType bytes; the text fields are cut to their widths.
-// False when deviceMacText is not a MAC text.
+// now and the EtherType bytes; the paths are cut to their widths. False when
+// deviceMacText is not a MAC text or the JSON text does not fit its 511 bytes.
 bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, int32_t kind,
                       const std::string& configPath, const std::string& logoPath,
                       const std::string& jsonText);

@@ -42,16 +42,27 @@ TEST(TransmitJob, BuiltFromTheDeviceAndTheAdapterInUse)
     EXPECT_STREQ("{}", job.jsonText);
 }
 
-TEST(TransmitJob, LongTextsAreCutToTheirFieldsAndBadMacsRefused)
+TEST(TransmitJob, LongPathsAreCutToTheirFieldsAndBadMacsRefused)
 {
     transmit_job_stu job;
     const std::string longPath(400, 'p');
-    const std::string longJson(600, 'j');
-    ASSERT_TRUE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitAntiTheft, longPath, longPath,
-                                 longJson));
+    ASSERT_TRUE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitLogoAndConfig, longPath,
+                                 longPath, "{}"));
     EXPECT_EQ(259u, std::strlen(job.configPath));
     EXPECT_EQ(259u, std::strlen(job.logoPath));
-    EXPECT_EQ(511u, std::strlen(job.jsonText));
     for (const char* bad : {"", "00:00:00:00:00", "00-11-22-33-44-55", "zz:00:00:00:00:00"})
         EXPECT_FALSE(BuildTransmitJob(job, bad, TransmitConfig, "", "", "")) << bad;
+}
+
+TEST(TransmitJob, JsonTextThatDoesNotFitIsRefusedNotCut)
+{
+    transmit_job_stu job;
+    ASSERT_TRUE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitAntiTheft, "", "",
+                                 std::string(511, 'j')));
+    EXPECT_EQ(511u, std::strlen(job.jsonText));
+    EXPECT_FALSE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitAntiTheft, "", "",
+                                  std::string(512, 'j')));
+    // The refused job is left zeroed, not half filled.
+    EXPECT_EQ(0, job.jsonText[0]);
+    EXPECT_EQ(0, job.transmitKind);
 }
