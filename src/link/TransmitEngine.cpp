@@ -189,42 +189,21 @@ void RunTransmitJob(const transmit_job_stu& job)
     std::memcpy(&header, &job, 14);
     const std::string mac = MacText(job.deviceMac);
     CSqlManagement* sql = AcTransmitManage::Instance()->Database();
-    auto status = [](bool delivered) { return delivered ? TransmitFinish : TransmitFail; };
-
-    switch (job.transmitKind) {
-        case TransmitLogo: {
-            SetWords(header, FrameLogo, OpLogoBlock, 1);
-            const bool sent = TransmitFile(header, FrameLogo, FieldText(job.logoPath), mac);
-            if (sql)
-                sql->UpdateLogoStatus(mac, status(sent));
-            break;
-        }
-        case TransmitConfig: {
-            SetWords(header, FramePara, OpParaBlock, 1);
-            const bool sent = TransmitFile(header, FramePara, FieldText(job.configPath), mac);
-            if (sql)
-                sql->UpdateParaStatus(mac, status(sent));
-            break;
-        }
-        case TransmitAntiTheft: {
-            SetWords(header, FrameAntiTheft, OpAntiTheftData, 1);
-            const bool sent = TransmitJson(header, FieldText(job.jsonText), mac);
-            if (sql)
-                sql->UpdateAntiTheftStatus(mac, status(sent));
-            break;
-        }
-        default: {
-            SetWords(header, FrameLogo, OpLogoBlock, 2);
-            const bool logoSent = TransmitFile(header, FrameLogo, FieldText(job.logoPath), mac);
-            if (sql)
-                sql->UpdateLogoStatus(mac, status(logoSent));
-            // The configuration goes whatever became of the logo.
-            SetWords(header, FramePara, OpParaBlock, 2);
-            const bool configSent = TransmitFile(header, FramePara, FieldText(job.configPath), mac);
-            if (sql)
-                sql->UpdateParaStatus(mac, status(configSent));
-            break;
-        }
+    const auto steps = TransmitSteps(job.transmitKind);
+    const auto fileCount = static_cast<uint16_t>(steps.size());
+    // Each kind goes whatever became of the one before (the configuration
+    // after a failed logo, say).
+    for (const KindInfo* kind : steps) {
+        SetWords(header, kind->frameType, kind->dataOp, fileCount);
+        bool sent = false;
+        if (kind->operateKind == KindAntiTheft)
+            sent = TransmitJson(header, FieldText(job.jsonText), mac);
+        else
+            sent = TransmitFile(
+                header, kind->frameType,
+                FieldText(kind->operateKind == KindLogo ? job.logoPath : job.configPath), mac);
+        if (sql)
+            SetKindStatus(*sql, *kind, mac, sent ? TransmitFinish : TransmitFail);
     }
 }
 

@@ -9,19 +9,13 @@
 
 #include "MacText.h"
 #include "TransmitFrame.h"
+#include "TransmitKinds.h"
 
 // The transfer engine: one worker thread per job delivers a logo, a
 // configuration file, both, or the anti-theft text to one device, block by
 // block with acknowledgement and resend, and records the outcome per kind in
 // the results database (4 "Transmit finish", 5 "Transmit fail").
 namespace kestrune {
-
-enum TransmitKind : int32_t {
-    TransmitLogo = 1,
-    TransmitConfig = 2,
-    TransmitLogoAndConfig = 3,  // also any value other than 1, 2 and 4
-    TransmitAntiTheft = 4,
-};
 
 struct transmit_job_stu {
     uint8_t deviceMac[6];

@@ -7,6 +7,7 @@
 #include "AcTransmitManage.h"
 #include "ProgramFolder.h"
 #include "TransmitEngine.h"
+#include "TransmitKinds.h"
 
 using namespace kestrune;
 
@@ -65,4 +66,63 @@ TEST(TransmitJob, JsonTextThatDoesNotFitIsRefusedNotCut)
     // The refused job is left zeroed, not half filled.
     EXPECT_EQ(0, job.jsonText[0]);
     EXPECT_EQ(0, job.transmitKind);
+}
+
+TEST(KindTable, WhatEachTransmitKindSendsAndSets)
+{
+    // Steps as "type/op" per kind, in order: the job's own numbering.
+    struct Case {
+        int32_t transmitKind;
+        std::string steps;
+    };
+    const Case cases[] = {
+        {TransmitLogo, "2/3"},       {TransmitConfig, "1/2"}, {TransmitLogoAndConfig, "2/3 1/2"},
+        {TransmitAntiTheft, "3/11"}, {0, "2/3 1/2"},          {7, "2/3 1/2"},
+    };
+    for (const Case& c : cases) {
+        std::string steps;
+        for (const KindInfo* kind : TransmitSteps(c.transmitKind)) {
+            steps += (steps.empty() ? "" : " ") + std::to_string(kind->frameType) + "/" +
+                     std::to_string(kind->dataOp);
+            // Records and frames share the numbers.
+            EXPECT_EQ(kind->operateKind, kind->frameType);
+        }
+        EXPECT_EQ(c.steps, steps) << c.transmitKind;
+    }
+}
+
+TEST(KindTable, ResultFramesAndTheStatusTheySet)
+{
+    struct Case {
+        uint16_t type, op;
+        int32_t kind;  // 0: not a result
+        int32_t status;
+    };
+    const Case cases[] = {
+        {1, 6, KindPara, OperateSuccess},
+        {1, 5, KindPara, OperateFail},
+        {2, 8, KindLogo, OperateSuccess},
+        {2, 7, KindLogo, OperateFail},
+        {3, 10, KindAntiTheft, OperateSuccess},
+        {3, 9, KindAntiTheft, LockcodeMismatch},
+        {1, 4, 0, 0},
+        {1, 8, 0, 0},
+        {2, 6, 0, 0},
+        {0, 4, 0, 0},
+        {4, 6, 0, 0},
+        {3, 11, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const KindResult result = ResultOfFrame(c.type, c.op);
+        const std::string what = std::to_string(c.type) + "/" + std::to_string(c.op);
+        if (c.kind == 0) {
+            EXPECT_EQ(nullptr, result.kind) << what;
+            continue;
+        }
+        ASSERT_NE(nullptr, result.kind) << what;
+        EXPECT_EQ(c.kind, result.kind->operateKind) << what;
+        EXPECT_EQ(c.status, result.Status()) << what;
+    }
+    EXPECT_EQ(nullptr, KindOfOperate(0));
+    EXPECT_EQ(nullptr, KindOfOperate(4));
 }
