@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
@@ -59,6 +60,26 @@ void SetWords(transmit_frame_stu& frame, uint16_t type, uint16_t op, uint16_t fi
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// The whole of a regular file; false when it cannot be read, is no regular
+// file, or changes length while it is read (it is not delivered half). The
+// 16-bit sequence numbers keep files far below what memory holds.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const auto length = static_cast<uint64_t>(info.st_size);
+    if (BlockCount(length) > kMaxBlocks)
+        return false;
+    bytes.resize(static_cast<size_t>(length));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return false;
+    return std::fgetc(file.get()) == EOF;
+}
 
 void TransmitJobEntry(transmit_job_stu* job)
 {
@@ -214,63 +235,38 @@ bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const
     auto channel = TransmitChannel::Open(captureName, macText);
     if (!channel)
         return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes))
         return false;
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const auto length = static_cast<uint64_t>(info.st_size);
-    // Beyond 65535 blocks the 16-bit sequence numbers would repeat.
-    if (BlockCount(length) > kMaxBlocks)
-        return false;
-
     transmit_frame_stu frame = header;
-    uint64_t position = 0;
-    uint32_t blocks = 0;
-    uint16_t seq = 0;
-    const TransmitChannel::AckTest isAck = [&](const transmit_frame_stu& received) {
-        return IsBlockAck(received, expectedType, seq);
-    };
-    do {
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>(kPayloadSize, length - position));
-        const size_t got = want ? std::fread(frame.payload, 1, want, file.get()) : 0;
-        // A file cut short while we read it is not delivered half.
-        if (got != want)
+    BlockCutter cutter(frame, bytes);
+    // Beyond 65535 blocks the 16-bit sequence numbers would repeat.
+    if (!cutter.Fits())
+        return false;
+    while (cutter.Next()) {
+        const uint16_t seq = SeqOf(frame);
+        const bool acked = channel->Exchange(frame, [&](const transmit_frame_stu& received) {
+            return IsBlockAck(received, expectedType, seq);
+        });
+        if (!acked)
             return false;
-        std::memset(frame.payload + got, 0, kPayloadSize - got);
-        uint16_t flag = BlockMiddle;
-        if (blocks == 0)
-            flag = BlockFirst;
-        if (position + got == length)
-            flag = BlockLast;
-        SetBlockFlag(frame, flag);
-        SetPayloadLen(frame, static_cast<uint16_t>(got));
-        seq = BlockSeq(++blocks);
-        SetSeq(frame, seq);
-        if (!channel->Exchange(frame, isAck))
-            return false;
-        position += got;
-    } while (position < length);
+    }
     return true;
 }
 
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
                   const std::string& macText)
 {
-    if (text.size() >= kPayloadSize)
+    MacAddress device{}, adapter{};
+    std::memcpy(device.data(), header.dstMac, device.size());
+    std::memcpy(adapter.data(), header.srcMac, adapter.size());
+    transmit_frame_stu frame;
+    if (!BuildAntiTheftFrame(frame, device, adapter, text))
         return false;
     const std::string captureName = AcTransmitManage::Instance()->CaptureName();
     auto channel = TransmitChannel::Open(captureName, macText);
     if (!channel)
         return false;
-    transmit_frame_stu frame = header;
-    std::memcpy(frame.payload, text.data(), text.size());
-    frame.payload[text.size()] = 0;
-    SetBlockFlag(frame, BlockLast);
-    SetPayloadLen(frame, static_cast<uint16_t>(text.size()));
-    SetSeq(frame, 1);
     return channel->Exchange(frame, IsAntiTheftAck);
 }
 
