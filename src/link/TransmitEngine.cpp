@@ -15,6 +15,7 @@
 #include "CSqlManagement.h"
 #include "DeviceRecords.h"
 #include "PcapCapture.h"
+#include "TransmitClock.h"
 
 namespace kestrune {
 
@@ -121,30 +122,30 @@ std::unique_ptr<TransmitChannel> TransmitChannel::Open(const std::string& captur
 
 bool TransmitChannel::Exchange(const transmit_frame_stu& frame, const AckTest& isAck)
 {
-    using Clock = PcapCapture::Clock;
+    const std::shared_ptr<const TransmitClock> clock = CurrentTransmitClock();
     PcapCapture& capture = *m_impl->capture;
     transmit_frame_stu& received = m_impl->received;
-    const auto first = Clock::now();
-    const auto failAt = first + kBlockTimeout;
-    m_lastSends = 0;
+    const auto first = clock->Now();
+    BlockResendRule rule;
     for (;;) {
-        const auto now = Clock::now();
-        if (m_lastSends < kBlockSends && now >= first + m_lastSends * kResendAfter) {
+        const auto now = clock->Now();
+        const BlockResendRule::Step step = rule.Next(now - first);
+        m_lastSends = rule.Sends();
+        if (step.action == BlockResendRule::Action::Send) {
             capture.Send(frame);
-            ++m_lastSends;
+            continue;
         }
-        if (now >= failAt)
+        if (step.action == BlockResendRule::Action::GiveUp)
             return false;
-        auto wakeAt = failAt;
-        if (m_lastSends < kBlockSends)
-            wakeAt = std::min(wakeAt, first + m_lastSends * kResendAfter);
+        const auto wakeAt = clock->RealTimeOf(first + step.wakeAt);
         // Frames already waiting (stale acknowledgements, say) make this return at once.
         const auto waited = capture.WaitUntil(wakeAt);
         if (waited == PcapCapture::WaitResult::Timeout)
             continue;
         if (waited == PcapCapture::WaitResult::Error) {
             // A failing descriptor must not turn the wait into a spin.
-            std::this_thread::sleep_until(std::min(wakeAt, now + std::chrono::milliseconds(10)));
+            std::this_thread::sleep_until(
+                std::min(wakeAt, PcapCapture::Clock::now() + std::chrono::milliseconds(10)));
         }
         while (capture.ReadOne(received) == 1)
             if (isAck(received))

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "BlockResendRule.h"
 #include "MacText.h"
 #include "TransmitFrame.h"
 #include "TransmitKinds.h"
@@ -38,10 +39,6 @@ static_assert(offsetof(transmit_job_stu, jsonText) == 540);
 inline constexpr int kCaptureOpenAttempts = 10;
 inline constexpr auto kCaptureOpenPause = std::chrono::milliseconds(100);
 inline constexpr int kThreadStartAttempts = 5;
-inline constexpr int kBlockSends = 5;  // a block is sent at most this often
-inline constexpr auto kResendAfter = std::chrono::seconds(1);
-// A block fails this long after its first send without its acknowledgement.
-inline constexpr auto kBlockTimeout = std::chrono::seconds(5);
 
 // A zeroed job for a device, with the adapter MAC the transport manager holds
 // now and the EtherType bytes; the paths are cut to their widths. False when
@@ -75,8 +72,8 @@ int RunningTransmitJobs();
 bool WaitTransmitJobsIdle(std::chrono::milliseconds limit);
 
 // One capture towards one device: sends a frame and waits for the frame that
-// acknowledges it, resending after each second without it and giving up five
-// seconds after the first send. Frames that do not match never extend that.
+// acknowledges it, resending and giving up as BlockResendRule says, on the
+// transfer clock. Frames that do not match never extend that.
 class TransmitChannel {
 public:
     // Opens the capture on the device (10 attempts 100 ms apart) with a filter

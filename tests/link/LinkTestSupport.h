@@ -27,6 +27,7 @@
 #include "CSqlManagement.h"
 #include "ProgramFolder.h"
 #include "SegmentTest.h"
+#include "TransmitClock.h"
 #include "TransmitEngine.h"
 #include "TransmitFrame.h"
 #include "VirtualSegment.h"
@@ -241,6 +242,15 @@ protected:
 }  // namespace kestrune::linktest
 
 namespace kestrune::linktest {
+
+// Runs the transfer engine's resend rule on a faster clock while it lives.
+class FastTransferClock {
+public:
+    explicit FastTransferClock(int speed) { SetTransmitClock(FastTransmitClock(speed)); }
+    ~FastTransferClock() { SetTransmitClock(nullptr); }
+    FastTransferClock(const FastTransferClock&) = delete;
+    FastTransferClock& operator=(const FastTransferClock&) = delete;
+};
 
 // Hands one job to the engine, as the dialogs do after setting "Operating".
 inline bool StartJob(const std::string& mac, int32_t kind, const std::string& configPath,

@@ -242,6 +242,9 @@ TEST_F(TransferTest, SilentDeviceGetsEachBlockFiveTimesThenFails)
 
 TEST_F(TransferTest, AcknowledgementRules)
 {
+    // Which frames acknowledge is no matter of time: the rejected blocks give
+    // up after five seconds of a clock that runs four times as fast.
+    const FastTransferClock fast(4);
     // Four simulators side by side, one per acknowledgement habit.
     const MacAddress anyBase = Mac(0x02, 0x6B, 0x73, 0x30, 0x00, 0x01);
     const MacAddress prevBase = Mac(0x02, 0x6B, 0x73, 0x31, 0x00, 0x01);
