@@ -2,14 +2,13 @@
 // on the same segment and responder, one 64 KiB delivery, and the idle cost
 // of the transport threads.
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "AcTransmitManage.h"
 #include "BenchReport.h"
+#include "BenchSegment.h"
 #include "CSqlManagement.h"
 #include "TransmitEngine.h"
-#include "VirtualSegment.h"
 #include "bench_link_common.h"
 
 using namespace kestrune;
@@ -162,19 +161,10 @@ void MeasureIdle(const netns::VirtualSegment& segment)
 
 int main()
 {
-    const std::string folder = UseTemporaryProgramFolder();
-    if (folder.empty())
-        return 1;
-    std::unique_ptr<netns::VirtualSegment> segment;
-    try {
-        segment = std::make_unique<netns::VirtualSegment>();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    MeasureRtt(*segment);
-    MeasureDelivery64k(*segment, folder);
-    MeasureIdle(*segment);
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunOnBenchSegment("the link figures",
+                             [](const netns::VirtualSegment& segment, const std::string& folder) {
+                                 MeasureRtt(segment);
+                                 MeasureDelivery64k(segment, folder);
+                                 MeasureIdle(segment);
+                             });
 }

@@ -1,7 +1,6 @@
 // Many devices at once: 100 deliveries of 64 KiB side by side (wall time,
 // CPU time and memory per job) and 1,000 devices answering one broadcast.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -9,9 +8,9 @@
 
 #include "AcTransmitManage.h"
 #include "BenchReport.h"
+#include "BenchSegment.h"
 #include "CSqlManagement.h"
 #include "TransmitEngine.h"
-#include "VirtualSegment.h"
 #include "bench_link_common.h"
 
 using namespace kestrune;
@@ -40,9 +39,7 @@ double ChildCpuMs(pid_t pid)
 
 std::string NthMac(unsigned n)
 {
-    char text[18];
-    std::snprintf(text, sizeof text, "02:6B:74:00:%02X:%02X", (n + 1) >> 8, (n + 1) & 0xFF);
-    return text;
+    return MacText(MacAfter({0x02, 0x6B, 0x74, 0x00, 0x00, 0x01}, n).data());
 }
 
 int RowCount(CSqlManagement& sql)
@@ -152,18 +149,9 @@ void MeasureDiscovery(const netns::VirtualSegment& segment)
 
 int main()
 {
-    const std::string folder = UseTemporaryProgramFolder();
-    if (folder.empty())
-        return 1;
-    std::unique_ptr<netns::VirtualSegment> segment;
-    try {
-        segment = std::make_unique<netns::VirtualSegment>();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    MeasureHundredDeliveries(*segment, folder);
-    MeasureDiscovery(*segment);
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunOnBenchSegment("the link figures at scale",
+                             [](const netns::VirtualSegment& segment, const std::string& folder) {
+                                 MeasureHundredDeliveries(segment, folder);
+                                 MeasureDiscovery(segment);
+                             });
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "AcTransmitManage.h"
-#include "ProgramFolder.h"
+#include "TemporaryProgramFolder.h"
 #include "TransmitEngine.h"
 #include "TransmitKinds.h"
 
@@ -13,16 +13,8 @@ using namespace kestrune;
 
 namespace {
 
-class FolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrune-job-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        OverrideProgramFolder(std::string(folder) + "/");
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FolderEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new TemporaryProgramFolder("kestrune-job"));
 
 }  // namespace
 
