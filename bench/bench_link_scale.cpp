@@ -1,5 +1,5 @@
-// Many devices at once: 100 deliveries of 64 KiB side by side (wall time,
-// CPU time and memory per job) and 1,000 devices answering one broadcast.
+// Many devices at once: 100 and 1,000 deliveries of 64 KiB side by side (wall
+// time, CPU time and memory) and 1,000 devices answering one broadcast.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -105,6 +105,64 @@ void MeasureHundredDeliveries(const netns::VirtualSegment& segment, const std::s
     sql.DeleteAllDevices();
 }
 
+// A thousand devices, each receiving the same 64 KiB file, all at once.
+void MeasureThousandDeliveries(const netns::VirtualSegment& segment, const std::string& folder)
+{
+    constexpr int kJobs = 1000;
+    const MacAddress base{0x02, 0x6B, 0x76, 0x00, 0x00, 0x01};
+    auto sim = segment.StartDevsim({"--devices", std::to_string(kJobs), "--base-mac",
+                                    MacText(base.data()), "--no-results", "--no-discovery"});
+    if (sim->WaitForLine("READY", 10s).empty()) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return;
+    }
+    AcTransmitManage& manage = *AcTransmitManage::Instance();
+    manage.SetCaptureName(segment.ToolInterface());
+    manage.SetAdapterMac(segment.ToolMac());
+    CSqlManagement& sql = *manage.Database();
+    sql.DeleteAllDevices();
+    const std::string path = folder + "thousand.xml";
+    WriteFile(path, 64 << 10, 3);
+    std::vector<std::unique_ptr<transmit_job_stu>> jobs;
+    for (unsigned i = 0; i < kJobs; ++i) {
+        const std::string mac = MacText(MacAfter(base, i).data());
+        ap_discover_stu record{};
+        std::snprintf(record.mac, sizeof record.mac, "%s", mac.c_str());
+        sql.AddDevice(record);
+        jobs.push_back(std::make_unique<transmit_job_stu>());
+        BuildTransmitJob(*jobs.back(), mac, TransmitConfig, path, "", "");
+    }
+
+    ResetPeakRss();
+    const double cpuBefore = ProcessCpuMs();
+    const double simBefore = ChildCpuMs(sim->Pid());
+    const auto start = Clock::now();
+    for (auto& job : jobs)
+        StartTransmitThread(std::move(job));
+    WaitTransmitJobsIdle(120s);
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpuMs = ProcessCpuMs() - cpuBefore;
+    const long peak = StatusKib("VmHWM");
+    std::fprintf(stderr, "# 1000 deliveries: %.0f ms of CPU here, %.0f ms in the simulator\n",
+                 cpuMs, ChildCpuMs(sim->Pid()) - simBefore);
+    WaitTransmitThreadsEnded(30s);
+
+    int failed = 0;
+    DeviceList rows;
+    int count = 0, success = 0, fail = 0;
+    sql.QueryDevices(rows, count, success, fail, true, SortByMac);
+    for (const ap_info_stu& row : rows)
+        failed += row.para_status != TransmitFinish;
+    // Frames the devices got beyond 64 per delivery were resends.
+    sim->Stop();
+    std::fprintf(stderr, "# %s\n", sim->WaitForLine("SUMMARY", 5s).c_str());
+    ReportBench("link_deliver_1000x64k_wall_ms", wallMs, "ms", "<", 2000);
+    ReportBench("link_deliver_1000x64k_rss_mib", static_cast<double>(peak) / 1024.0, "MiB", "<",
+                256);
+    ReportBench("link_deliver_1000x64k_failed", failed + (kJobs - count), "deliveries", "=", 0);
+    sql.DeleteAllDevices();
+}
+
 void MeasureDiscovery(const netns::VirtualSegment& segment)
 {
     constexpr int kDevices = 1000;
@@ -152,6 +210,7 @@ int main()
     return RunOnBenchSegment("the link figures at scale",
                              [](const netns::VirtualSegment& segment, const std::string& folder) {
                                  MeasureHundredDeliveries(segment, folder);
+                                 MeasureThousandDeliveries(segment, folder);
                                  MeasureDiscovery(segment);
                              });
 }

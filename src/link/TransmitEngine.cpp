@@ -14,41 +14,54 @@
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
 #include "DeviceRecords.h"
-#include "PcapCapture.h"
 #include "TransmitClock.h"
+#include "TransmitPort.h"
 
 namespace kestrune {
 
 namespace {
 
-// A delivery reads only acknowledgements and results of its own device, one
-// at a time, so a small ring is plenty and keeps a hundred jobs frugal.
-constexpr int kTransmitBufferBytes = 128 << 10;
-
-struct JobCounter {
+// Deliveries whose outcome is not written yet, and worker threads that have
+// not ended yet (a thread may still be letting go of the port after its
+// outcome).
+struct Counter {
     std::mutex lock;
     std::condition_variable idle;
     int running = 0;
+
+    void Up()
+    {
+        std::lock_guard guard(lock);
+        ++running;
+    }
+    void Down()
+    {
+        std::lock_guard guard(lock);
+        if (--running == 0)
+            idle.notify_all();
+    }
+    int Count()
+    {
+        std::lock_guard guard(lock);
+        return running;
+    }
+    bool WaitIdle(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(lock);
+        return idle.wait_for(guard, limit, [this] { return running == 0; });
+    }
 };
 
-JobCounter& Jobs()
+Counter& Jobs()
 {
-    static JobCounter counter;
+    static Counter counter;
     return counter;
 }
 
-void JobStarted()
+Counter& Threads()
 {
-    std::lock_guard guard(Jobs().lock);
-    ++Jobs().running;
-}
-
-void JobEnded()
-{
-    JobCounter& jobs = Jobs();
-    std::lock_guard guard(jobs.lock);
-    if (--jobs.running == 0)
-        jobs.idle.notify_all();
+    static Counter counter;
+    return counter;
 }
 
 void SetWords(transmit_frame_stu& frame, uint16_t type, uint16_t op, uint16_t fileCount)
@@ -84,8 +97,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 void TransmitJobEntry(transmit_job_stu* job)
 {
-    TransmitJobThread(std::unique_ptr<transmit_job_stu>(job));
-    JobEnded();
+    {
+        // The port stays open until the outcome is written: closing it makes
+        // the kernel wait for a grace period, which is no part of a delivery.
+        const auto hold = TransmitPort::Acquire(AcTransmitManage::Instance()->CaptureName());
+        TransmitJobThread(std::unique_ptr<transmit_job_stu>(job));
+        Jobs().Down();
+    }
+    Threads().Down();
 }
 
 }  // namespace
@@ -93,7 +112,7 @@ void TransmitJobEntry(transmit_job_stu* job)
 // --- TransmitChannel ------------------------------------------------------
 
 struct TransmitChannel::Impl {
-    std::unique_ptr<PcapCapture> capture;
+    std::unique_ptr<TransmitPort::Mailbox> mailbox;
     transmit_frame_stu received;
 };
 
@@ -103,51 +122,42 @@ TransmitChannel::~TransmitChannel() = default;
 std::unique_ptr<TransmitChannel> TransmitChannel::Open(const std::string& captureName,
                                                        const std::string& deviceMacText)
 {
-    std::unique_ptr<PcapCapture> capture;
-    for (int attempt = 0; attempt < kCaptureOpenAttempts; ++attempt) {
+    MacAddress device{};
+    if (!ParseMacText(deviceMacText, device))
+        return nullptr;
+    std::shared_ptr<TransmitPort> port;
+    for (int attempt = 0; attempt < kCaptureOpenAttempts && !port; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(kCaptureOpenPause);
-        capture = PcapCapture::Open(captureName, kTransmitBufferBytes);
-        if (capture)
-            break;
+        port = TransmitPort::Acquire(captureName);
     }
-    if (!capture)
-        return nullptr;
-    if (!capture->SetFilter("ether src " + deviceMacText + " and ether proto 0x6262"))
+    if (!port)
         return nullptr;
     auto impl = std::make_unique<Impl>();
-    impl->capture = std::move(capture);
+    // Waits while another delivery to the same device runs.
+    impl->mailbox = port->Claim(device);
     return std::unique_ptr<TransmitChannel>(new TransmitChannel(std::move(impl)));
 }
 
 bool TransmitChannel::Exchange(const transmit_frame_stu& frame, const AckTest& isAck)
 {
     const std::shared_ptr<const TransmitClock> clock = CurrentTransmitClock();
-    PcapCapture& capture = *m_impl->capture;
+    TransmitPort::Mailbox& mailbox = *m_impl->mailbox;
     transmit_frame_stu& received = m_impl->received;
     const auto first = clock->Now();
     BlockResendRule rule;
     for (;;) {
-        const auto now = clock->Now();
-        const BlockResendRule::Step step = rule.Next(now - first);
+        const BlockResendRule::Step step = rule.Next(clock->Now() - first);
         m_lastSends = rule.Sends();
         if (step.action == BlockResendRule::Action::Send) {
-            capture.Send(frame);
+            // A send the adapter refused counts as lost; the rule sends again.
+            mailbox.Port().Send(frame);
             continue;
         }
         if (step.action == BlockResendRule::Action::GiveUp)
             return false;
         const auto wakeAt = clock->RealTimeOf(first + step.wakeAt);
-        // Frames already waiting (stale acknowledgements, say) make this return at once.
-        const auto waited = capture.WaitUntil(wakeAt);
-        if (waited == PcapCapture::WaitResult::Timeout)
-            continue;
-        if (waited == PcapCapture::WaitResult::Error) {
-            // A failing descriptor must not turn the wait into a spin.
-            std::this_thread::sleep_until(
-                std::min(wakeAt, PcapCapture::Clock::now() + std::chrono::milliseconds(10)));
-        }
-        while (capture.ReadOne(received) == 1)
+        while (mailbox.Next(received, wakeAt))
             if (isAck(received))
                 return true;
     }
@@ -183,7 +193,8 @@ bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
     if (!job)
         return false;
     transmit_job_stu* owned = job.release();
-    JobStarted();
+    Jobs().Up();
+    Threads().Up();
     for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
         try {
             std::thread(TransmitJobEntry, owned).detach();
@@ -192,7 +203,8 @@ bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
         }
     }
     delete owned;
-    JobEnded();
+    Jobs().Down();
+    Threads().Down();
     return false;
 }
 
@@ -273,15 +285,22 @@ bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
 
 int RunningTransmitJobs()
 {
-    std::lock_guard guard(Jobs().lock);
-    return Jobs().running;
+    return Jobs().Count();
 }
 
 bool WaitTransmitJobsIdle(std::chrono::milliseconds limit)
 {
-    JobCounter& jobs = Jobs();
-    std::unique_lock lock(jobs.lock);
-    return jobs.idle.wait_for(lock, limit, [&] { return jobs.running == 0; });
+    return Jobs().WaitIdle(limit);
+}
+
+int RunningTransmitThreads()
+{
+    return Threads().Count();
+}
+
+bool WaitTransmitThreadsEnded(std::chrono::milliseconds limit)
+{
+    return Threads().WaitIdle(limit);
 }
 
 }  // namespace kestrune

@@ -66,18 +66,25 @@ bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
                   const std::string& macText);
 
-// Number of worker threads running now, and a wait until none runs (for the
-// caller that needs every delivery to have ended, such as tests at exit).
+// Number of deliveries whose outcome is not written yet, and a wait until
+// every delivery has written its outcome.
 int RunningTransmitJobs();
 bool WaitTransmitJobsIdle(std::chrono::milliseconds limit);
+// Number of worker threads that have not ended yet, and a wait until none
+// runs: a thread may outlive its outcome while it lets go of the adapter.
+int RunningTransmitThreads();
+bool WaitTransmitThreadsEnded(std::chrono::milliseconds limit);
 
-// One capture towards one device: sends a frame and waits for the frame that
-// acknowledges it, resending and giving up as BlockResendRule says, on the
-// transfer clock. Frames that do not match never extend that.
+// One delivery's way to its device over the adapter's shared port: sends a
+// frame and waits for the frame from the device that acknowledges it,
+// resending and giving up as BlockResendRule says, on the transfer clock.
+// Frames that do not match never extend that. While a channel is open no
+// other channel to the same device opens.
 class TransmitChannel {
 public:
-    // Opens the capture on the device (10 attempts 100 ms apart) with a filter
-    // on frames from the device. Null when it cannot be opened.
+    // Opens the adapter's port (10 attempts 100 ms apart) and claims the
+    // device's frames, waiting while another delivery to the device runs.
+    // Null when the port cannot be opened or the MAC text is not one.
     static std::unique_ptr<TransmitChannel> Open(const std::string& captureName,
                                                  const std::string& deviceMacText);
     ~TransmitChannel();
