@@ -59,28 +59,36 @@ public:
 
         std::shared_ptr<TransmitPort> m_port;
         uint64_t m_device;
-        std::condition_variable m_wake;
-        std::deque<transmit_frame_stu> m_frames;
     };
 
     // The mailbox of a device; waits while another delivery holds it.
     std::unique_ptr<Mailbox> Claim(const MacAddress& device);
 
 private:
+    // A mailbox's frames and its wake-up. Shared, so that a delivery can be
+    // woken after the lock is let go (a woken delivery must not find the
+    // lock still held) even while its mailbox is being let go.
+    struct Inbox {
+        std::condition_variable wake;
+        std::deque<transmit_frame_stu> frames;
+    };
+    using InboxPtr = std::shared_ptr<Inbox>;
+
     TransmitPort(int fd, std::string interfaceName);
     bool NextFor(Mailbox& box, transmit_frame_stu& frame, Clock::time_point deadline);
     // Reads the socket until a frame of box's device or the deadline.
     bool ReadFor(Mailbox& box, transmit_frame_stu& frame, Clock::time_point deadline);
-    void Deliver(const transmit_frame_stu& frame);
+    // Puts a frame into its device's inbox; the inbox to wake, or null.
+    InboxPtr Deliver(const transmit_frame_stu& frame);
     void Release(Mailbox& box);
 
     int m_fd;
     std::string m_interface;
     std::mutex m_lock;  // all below
-    std::unordered_map<uint64_t, Mailbox*> m_boxes;
+    std::unordered_map<uint64_t, InboxPtr> m_boxes;
     std::condition_variable m_deviceFreed;
     bool m_reading = false;
-    std::list<Mailbox*> m_waiting;  // first in, first to read next
+    std::list<InboxPtr> m_waiting;  // first in, first to read next
 };
 
 }  // namespace kestrune
