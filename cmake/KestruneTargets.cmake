@@ -1,6 +1,9 @@
 # Compiler settings shared by every target of the project.
 add_library(kestrune_options INTERFACE)
-target_compile_options(kestrune_options INTERFACE -Wall -Wextra)
+target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wshadow
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+# Every text that reaches a QString says which encoding it is in.
+target_compile_definitions(kestrune_options INTERFACE QT_NO_CAST_FROM_ASCII)
 if(KESTRUNE_WERROR)
   target_compile_options(kestrune_options INTERFACE -Werror)
 endif()

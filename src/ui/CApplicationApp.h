@@ -20,7 +20,7 @@ class CSqlManagement;
 
 // The application object: the start-up sequence, the settings, the skin
 // paths, the process-wide managers and shutdown. There is one per process.
-class CApplicationApp : public QApplication {
+class CApplicationApp final : public QApplication {
     Q_OBJECT
 public:
     CApplicationApp(int& argc, char** argv);

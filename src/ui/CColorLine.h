@@ -6,7 +6,7 @@
 namespace kestrune {
 
 // A one-pixel horizontal separator across the middle of its area.
-class CColorLine : public QWidget {
+class CColorLine final : public QWidget {
     Q_OBJECT
 public:
     explicit CColorLine(QWidget* parent = nullptr);

@@ -41,7 +41,7 @@ struct ComboStyle {
 // An owner-drawn drop-down list. Items are (text, icon index or -1, value,
 // enabled) in insertion order; at most one is selected (-1: none, the
 // placeholder shows).
-class CCustomComboBox : public QWidget {
+class CCustomComboBox final : public QWidget {
     Q_OBJECT
 public:
     struct Item {

@@ -23,7 +23,7 @@ public:
 
 // Stands in for a delivery dialog that is not built yet: a page of the
 // dialog's size with its title and a close button back to the devices page.
-class CDeliveryPlaceholderDlg : public CTDialog, public DeliveryPage {
+class CDeliveryPlaceholderDlg final : public CTDialog, public DeliveryPage {
     Q_OBJECT
 public:
     CDeliveryPlaceholderDlg(CApplicationDlg* owner, const QString& title, const QSize& size,

@@ -110,17 +110,17 @@ CSqlManagement* CDevicesControlDlg::Database() const
 
 void CDevicesControlDlg::SetupControls()
 {
-    m_customization = new CTButtonPicture("Device Customization", this);
-    m_antiTheft = new CTButtonPicture("Anti-Theft Protection", this);
-    m_change = new CTButtonPicture("Change", this);
-    m_adapterLabel = MakeStatic(this, "NIC:", 500);
-    m_successLabel = MakeStatic(this, "Configuration successful: ", 0);
-    m_successCountLabel = MakeStatic(this, "0", 0);
-    m_failLabel = MakeStatic(this, "devices, Failed:", 0);
-    m_failCountLabel = MakeStatic(this, "0", 0);
-    m_devicesLabel = MakeStatic(this, "devices", 0);
-    m_onlineLabel = MakeStatic(this, "Online devices count:", 0);
-    m_onlineCountLabel = MakeStatic(this, "0", 0);
+    m_customization = new CTButtonPicture(QStringLiteral("Device Customization"), this);
+    m_antiTheft = new CTButtonPicture(QStringLiteral("Anti-Theft Protection"), this);
+    m_change = new CTButtonPicture(QStringLiteral("Change"), this);
+    m_adapterLabel = MakeStatic(this, QStringLiteral("NIC:"), 500);
+    m_successLabel = MakeStatic(this, QStringLiteral("Configuration successful: "), 0);
+    m_successCountLabel = MakeStatic(this, QStringLiteral("0"), 0);
+    m_failLabel = MakeStatic(this, QStringLiteral("devices, Failed:"), 0);
+    m_failCountLabel = MakeStatic(this, QStringLiteral("0"), 0);
+    m_devicesLabel = MakeStatic(this, QStringLiteral("devices"), 0);
+    m_onlineLabel = MakeStatic(this, QStringLiteral("Online devices count:"), 0);
+    m_onlineCountLabel = MakeStatic(this, QStringLiteral("0"), 0);
     m_onlineLabel->hide();
     m_onlineCountLabel->hide();
 
@@ -196,7 +196,8 @@ void CDevicesControlDlg::SetupGrid()
     const int widths[] = {63, 232, 341, 127};
     const QFont titleFont = FontOf(settings.gridTitleFont);
     for (int c = 0; c < 4; ++c) {
-        m_grid->SetItemText(0, c, titles[c][0] ? Translate(QString(titles[c])) : QString());
+        m_grid->SetItemText(0, c,
+                            titles[c][0] ? Translate(QString::fromLatin1(titles[c])) : QString());
         m_grid->SetColumnWidth(c, widths[c]);
         m_grid->SetItemFont(0, c, titleFont);
         m_grid->SetItemFgColour(0, c, ColourOf(settings.gridTitleTextColor));

@@ -22,7 +22,7 @@ class CTStaticGdiplus;
 // a row number, the MAC and a status icon; the success and failure counters;
 // the two delivery buttons; and the watch over a started delivery. Every view
 // of a device is a query of the results database.
-class CDevicesControlDlg : public CTDialog {
+class CDevicesControlDlg final : public CTDialog {
     Q_OBJECT
 public:
     CDevicesControlDlg(CApplicationDlg* owner, QWidget* parent);

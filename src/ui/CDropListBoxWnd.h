@@ -13,7 +13,7 @@ class CCustomComboBox;
 // The list inside a dropped list: one row per combo item, the hovered and
 // the selected item highlighted, a tick on the selected one, separators
 // between rows, and a tool tip for texts that do not fit.
-class CDropListBoxWnd : public QAbstractScrollArea {
+class CDropListBoxWnd final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // Tool tip timing: delay before the first tip, time shown, delay when

@@ -9,7 +9,7 @@ class CDropListBoxWnd;
 
 // The frame of a dropped list: a borderless popup with a drop shadow and
 // rounded corners in the combo's hot border colour, holding the list.
-class CDropListWnd : public QWidget {
+class CDropListWnd final : public QWidget {
     Q_OBJECT
 public:
     // Width of the soft shadow around the frame.

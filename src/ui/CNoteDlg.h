@@ -19,7 +19,7 @@ inline constexpr int kNoteCancel = 2;
 // The program's own message box, 415 x 162: a title, a text, Ok and, for a
 // confirmation, Cancel. The close button and Cancel end it with kNoteCancel,
 // Ok with kNoteOk. Enter and Escape do nothing.
-class CNoteDlg : public CTDialog {
+class CNoteDlg final : public CTDialog {
     Q_OBJECT
 public:
     // Title and text are shown as given (callers translate them first).

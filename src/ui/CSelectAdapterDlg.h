@@ -30,7 +30,7 @@ QString CaptureCapabilityCommand(const QString& executable);
 
 // The adapter page: the adapter box, "Scan Devices" and the one-second timer
 // that ends a scan once no new device arrives, then shows the devices page.
-class CSelectAdapterDlg : public CTDialog {
+class CSelectAdapterDlg final : public CTDialog {
     Q_OBJECT
 public:
     CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent);

@@ -12,7 +12,7 @@ namespace kestrune {
 
 // A push button drawn from four state images with a caption over them.
 // Clicks arrive through QPushButton's clicked() signal.
-class CTButtonPicture : public QPushButton {
+class CTButtonPicture final : public QPushButton {
     Q_OBJECT
 public:
     enum class State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3 };

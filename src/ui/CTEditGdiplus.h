@@ -10,7 +10,7 @@ namespace kestrune {
 
 // The notice an edit posts to its target window when its text changes
 // (event type 4024; Id() is the identifier given to EnableChangeNotice).
-class EditChangeNoticeEvent : public QEvent {
+class EditChangeNoticeEvent final : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(4024);
     explicit EditChangeNoticeEvent(int id) : QEvent(kType), m_id(id) {}
@@ -23,7 +23,7 @@ private:
 // A single-line field with its own rounded border in the colour of its
 // state and an optional hint text. While the field is empty and unfocused
 // the hint is its actual text, so code reading text() sees the hint.
-class CTEditGdiplus : public QLineEdit {
+class CTEditGdiplus final : public QLineEdit {
     Q_OBJECT
 public:
     enum class State { Normal, Hover, Focused, Disabled };

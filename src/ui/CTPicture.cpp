@@ -183,18 +183,18 @@ bool CTPicture::SetFrames(std::vector<QImage> frames, std::vector<int> delays)
     return true;
 }
 
-bool CTPicture::LoadFromMemory(const QByteArray& data)
+bool CTPicture::LoadFromMemory(const QByteArray& bytes)
 {
     Clear();
-    if (!IsGifData(data)) {
-        QImage still = LoadSkinImageData(data);
+    if (!IsGifData(bytes)) {
+        QImage still = LoadSkinImageData(bytes);
         if (still.isNull())
             return false;
         return SetFrames({still.convertToFormat(QImage::Format_ARGB32_Premultiplied)}, {0});
     }
 
     GifInfo info;
-    if (!ParseGif(data, info))
+    if (!ParseGif(bytes, info))
         return false;
     const qint64 frameBytes = qint64(info.width) * info.height * 4;
     if (frameBytes * static_cast<qint64>(info.frames.size()) > kMaxFrameBytes)
@@ -203,7 +203,7 @@ bool CTPicture::LoadFromMemory(const QByteArray& data)
     // The decoder composes each frame over the previous ones as its disposal
     // method says; frames after a broken one are dropped.
     QBuffer buffer;
-    buffer.setData(data);
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "gif");
     std::vector<QImage> frames;

@@ -39,7 +39,7 @@ bool IsGifData(const QByteArray& data);
 // A still picture or a GIF animation. The frames are timed by a thread of
 // its own; each frame is handed to the widget on the window thread, which
 // alone paints.
-class CTPicture : public QWidget {
+class CTPicture final : public QWidget {
     Q_OBJECT
 public:
     // How long stopping waits for the animation thread.
@@ -54,7 +54,7 @@ public:
     // running). Stops a running animation first. False (and nothing shown)
     // for data that does not decode, a GIF of no frame or of absurd size.
     bool Load(const QString& path);
-    bool LoadFromMemory(const QByteArray& data);
+    bool LoadFromMemory(const QByteArray& bytes);
     void Clear();
 
     // Starts the animation; false when there is none (a still picture is

@@ -13,7 +13,7 @@ namespace kestrune {
 
 // A static text with its own font, colours per state, optional background
 // images or fill, and line breaking at line feeds and at its width.
-class CTStaticGdiplus : public QWidget {
+class CTStaticGdiplus final : public QWidget {
     Q_OBJECT
     // "text" so window-wide translation can read and set it like a label's.
     Q_PROPERTY(QString text READ Text WRITE SetText)

@@ -19,7 +19,7 @@ inline constexpr int kOperationStartedAntiTheft = 1124;
 inline constexpr int kOperationStartedCustomization = 1125;
 
 // A posted notice with the two parameters a window message carries.
-class PostedMessage : public QEvent {
+class PostedMessage final : public QEvent {
 public:
     PostedMessage(int message, intptr_t wParam, intptr_t lParam)
         : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam)

@@ -41,9 +41,10 @@ inline QString ProgramFolderForTests()
 {
     static QTemporaryDir dir;
     static bool ready = [] {
-        const QString bin = BuildDir() + "/bin/";
+        const QString bin = BuildDir() + QStringLiteral("/bin/");
         for (const char* name : {"Skin", "Languages"})
-            QFile::link(bin + name, dir.path() + "/" + name);
+            QFile::link(bin + QLatin1String(name),
+                        dir.path() + QStringLiteral("/") + QLatin1String(name));
         const std::string folder = dir.path().toStdString() + "/";
         kestrune::OverrideProgramFolder(folder);
         kestrune::InitLanguageForLocale(folder, 1033);

@@ -43,8 +43,9 @@ protected:
 
     static QString Text(const char* description, int last)
     {
-        return QString("%1 (02:00:00:00:00:%2)")
-            .arg(description, QString::number(last, 16).toUpper().rightJustified(2, '0'));
+        return QStringLiteral("%1 (02:00:00:00:00:%2)")
+            .arg(QString::fromUtf8(description),
+                 QString::number(last, 16).toUpper().rightJustified(2, u'0'));
     }
 
     // Ticks the scan timer by hand, n times (the page's own timer is held).
@@ -77,7 +78,8 @@ TEST_F(AdapterPageTest, FillKeepsTheRememberedChoiceOrTakesTheFirst)
     page()->OnScanClicked();
     Tick(4);
     EXPECT_TRUE(window->DevicesPage()->isVisible());
-    EXPECT_EQ(window->DevicesPage()->AdapterLabelText(), "NIC:" + Text("Second Ethernet", 0x11));
+    EXPECT_EQ(window->DevicesPage()->AdapterLabelText(),
+              QStringLiteral("NIC:") + Text("Second Ethernet", 0x11));
     page()->FillAdapterBox();
     EXPECT_EQ(box()->GetCurSel(), 1);
     EXPECT_EQ(transport->AdapterMac()[5], 0x11);
@@ -101,8 +103,8 @@ TEST_F(AdapterPageTest, NoAdapterShowsTheNoteAndStartsNothing)
     testenv::NoteRecorder notes;
     QTest::mouseClick(page()->ScanButton(), Qt::LeftButton);
     ASSERT_EQ(notes.notes->size(), 1u);
-    EXPECT_EQ(notes.notes->at(0).title, "Note");
-    EXPECT_EQ(notes.notes->at(0).text, "Ensure the computer's NIC is enabled!");
+    EXPECT_EQ(notes.notes->at(0).title, QStringLiteral("Note"));
+    EXPECT_EQ(notes.notes->at(0).text, QStringLiteral("Ensure the computer's NIC is enabled!"));
     EXPECT_FALSE(page()->Scanning());
     EXPECT_TRUE(page()->ScanAllowed());
     EXPECT_TRUE(page()->ScanButton()->isEnabled());
@@ -122,7 +124,8 @@ TEST_F(AdapterPageTest, AdapterVanishingBeforeTheScanIsReportedNotScanned)
     page()->OnScanClicked();
     EXPECT_FALSE(page()->Scanning());
     EXPECT_TRUE(page()->ScanButton()->isEnabled());
-    EXPECT_TRUE(page()->HintText().contains("Second Ethernet")) << page()->HintText().toStdString();
+    EXPECT_TRUE(page()->HintText().contains(QStringLiteral("Second Ethernet")))
+        << page()->HintText().toStdString();
     // The box now offers what is there, and the transport kept the old adapter
     // rather than the one that took the vanished adapter's line.
     EXPECT_EQ(box()->GetCount(), 1);
@@ -144,12 +147,12 @@ TEST_F(AdapterPageTest, ScanWithoutCaptureTellsWhyAndSettlesOnAnEmptyList)
 {
     // The capture on a made-up device never opens: as root the line names the
     // device; without the rights it gives the command that grants them.
-    const QString command =
-        "sudo setcap cap_net_raw,cap_net_admin=eip " + QCoreApplication::applicationFilePath();
+    const QString command = QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip ") +
+                            QCoreApplication::applicationFilePath();
     const struct {
         bool permitted;
         QString expected;
-    } cases[] = {{true, "kt-none0"}, {false, command}};
+    } cases[] = {{true, QStringLiteral("kt-none0")}, {false, command}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.permitted);
         OverrideCapturePermitted(c.permitted);
@@ -161,7 +164,7 @@ TEST_F(AdapterPageTest, ScanWithoutCaptureTellsWhyAndSettlesOnAnEmptyList)
         ASSERT_TRUE(page()->Scanning());
         EXPECT_FALSE(page()->ScanAllowed());
         EXPECT_FALSE(page()->ScanButton()->isEnabled());
-        EXPECT_EQ(page()->ScanButton()->text(), "Scanning for devices");
+        EXPECT_EQ(page()->ScanButton()->text(), QStringLiteral("Scanning for devices"));
         EXPECT_TRUE(page()->WaitAnimation()->isVisible());
         EXPECT_FALSE(AcTransmitManage::Instance()->Receiving());
         EXPECT_TRUE(page()->HintText().contains(c.expected)) << page()->HintText().toStdString();
@@ -173,7 +176,7 @@ TEST_F(AdapterPageTest, ScanWithoutCaptureTellsWhyAndSettlesOnAnEmptyList)
         EXPECT_FALSE(page()->Scanning());
         EXPECT_TRUE(page()->ScanAllowed());
         EXPECT_TRUE(page()->ScanButton()->isEnabled());
-        EXPECT_EQ(page()->ScanButton()->text(), "Scan Devices");
+        EXPECT_EQ(page()->ScanButton()->text(), QStringLiteral("Scan Devices"));
         EXPECT_FALSE(page()->WaitAnimation()->isVisible());
         EXPECT_TRUE(window->DevicesPage()->isVisible());
         EXPECT_EQ(window->DevicesPage()->Grid()->GetRowCount(), 1);
@@ -210,7 +213,8 @@ TEST_F(AdapterPageTest, ClosedDatabaseStillScansAndSays)
     OverrideCapturePermitted(true);
     page()->FillAdapterBox();
     OverrideCapturePermitted(std::nullopt);
-    EXPECT_TRUE(page()->HintText().contains("database")) << page()->HintText().toStdString();
+    EXPECT_TRUE(page()->HintText().contains(QStringLiteral("database")))
+        << page()->HintText().toStdString();
     page()->OnScanClicked();
     Tick(4);
     EXPECT_FALSE(page()->Scanning());

@@ -33,9 +33,10 @@ void Screenshot(QWidget& window, const char* name)
     const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
     if (!dir || !*dir)
         return;
-    QDir().mkpath(dir);
+    QDir().mkpath(QString::fromUtf8(dir));
     QApplication::processEvents();
-    const QString path = QString::fromUtf8(dir) + "/" + name + ".png";
+    const QString path = QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromUtf8(name) +
+                         QStringLiteral(".png");
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
 }
 
@@ -98,7 +99,8 @@ TEST_F(AppEndToEnd, ScanListsTheSimulatedDevicesSortedOnceEach)
     EXPECT_TRUE(AcTransmitManage::Instance()->Receiving());
     const auto expected = ExpectedMacs();
     EXPECT_EQ(ListedMacs(window.DevicesPage()), expected);
-    EXPECT_EQ(window.DevicesPage()->AdapterLabelText(), "NIC:" + box->GetItemText(0).left(70));
+    EXPECT_EQ(window.DevicesPage()->AdapterLabelText(),
+              QStringLiteral("NIC:") + box->GetItemText(0).left(70));
     Screenshot(window, "devices-page");
 
     // "Change", then a second scan: the same devices, each once.

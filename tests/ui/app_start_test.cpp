@@ -45,14 +45,17 @@ TEST(AppStart, StartsCreatesTheDatabaseAndDeletesItOnSignal)
     ASSERT_TRUE(kestrune::netns::InPrivateNetwork(&why) || kestrune::netns::EnterPrivateNetwork())
         << kestrune::netns::RootRequiredMessage() << " " << why;
 
-    const QString bin = QString::fromUtf8(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/";
+    const QString bin =
+        QString::fromUtf8(std::getenv("KESTRUNE_BUILD_DIR")) + QStringLiteral("/bin/");
     QTemporaryDir folder;
-    ASSERT_TRUE(QFile::copy(bin + "kestrune", folder.filePath("kestrune")));
-    QFile::setPermissions(folder.filePath("kestrune"), QFile::ExeOwner | QFile::ReadOwner);
+    ASSERT_TRUE(
+        QFile::copy(bin + QStringLiteral("kestrune"), folder.filePath(QStringLiteral("kestrune"))));
+    QFile::setPermissions(folder.filePath(QStringLiteral("kestrune")),
+                          QFile::ExeOwner | QFile::ReadOwner);
     for (const char* name : {"Skin", "Languages"})
-        QFile::link(bin + name, folder.filePath(name));
-    const std::string exe = folder.filePath("kestrune").toStdString();
-    const QString database = folder.filePath("data.mdb");
+        QFile::link(bin + QLatin1String(name), folder.filePath(QLatin1String(name)));
+    const std::string exe = folder.filePath(QStringLiteral("kestrune")).toStdString();
+    const QString database = folder.filePath(QStringLiteral("data.mdb"));
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};

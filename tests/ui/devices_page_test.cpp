@@ -80,7 +80,7 @@ TEST_F(DevicesPageTest, RebuildListsDatabaseRowsWithNumbersAndStatusImages)
     ASSERT_EQ(grid()->GetRowCount(), 4);
     EXPECT_EQ(grid()->GetRowHeight(0), 38);
     EXPECT_EQ(grid()->GetRowHeight(1), 48);
-    EXPECT_EQ(grid()->GetItemText(0, 2), "MAC Address");
+    EXPECT_EQ(grid()->GetItemText(0, 2), QStringLiteral("MAC Address"));
     const int images[] = {Page::ImageNone, Page::ImageSuccess, Page::ImageOperating};
     for (int r = 1; r <= 3; ++r) {
         EXPECT_EQ(grid()->GetItemText(r, 1), QString::number(r));
@@ -88,8 +88,8 @@ TEST_F(DevicesPageTest, RebuildListsDatabaseRowsWithNumbersAndStatusImages)
         EXPECT_EQ(grid()->GetItemImage(r, 3), images[r - 1]);
         EXPECT_EQ(grid()->GetItemImage(r, 0), Page::ImageUnselect);
     }
-    EXPECT_EQ(page()->SuccessText(), "1");
-    EXPECT_EQ(page()->FailText(), "0");
+    EXPECT_EQ(page()->SuccessText(), QStringLiteral("1"));
+    EXPECT_EQ(page()->FailText(), QStringLiteral("0"));
     EXPECT_EQ(grid()->GetSortColumn(), 2);
 }
 
@@ -200,8 +200,8 @@ TEST_F(DevicesPageTest, DeliveryWithoutSelectionShowsNote)
         QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(notes.notes->size(), 2u);
     for (const auto& note : *notes.notes) {
-        EXPECT_EQ(note.title, "Note");
-        EXPECT_EQ(note.text, "Please select the devices!");
+        EXPECT_EQ(note.title, QStringLiteral("Note"));
+        EXPECT_EQ(note.text, QStringLiteral("Please select the devices!"));
         EXPECT_FALSE(note.withCancel);
     }
     EXPECT_TRUE(page()->isVisible());
@@ -256,8 +256,8 @@ TEST_F(DevicesPageTest, WatchEndsAtFirstThreeSecondTickOnceAllSelectedFinished)
     // t = 4: the refresh counts both; t = 6: the watch ends.
     page()->OnWatchTimer1000();
     page()->OnWatchTimer2000();
-    EXPECT_EQ(page()->SuccessText(), "1");
-    EXPECT_EQ(page()->FailText(), "1");
+    EXPECT_EQ(page()->SuccessText(), QStringLiteral("1"));
+    EXPECT_EQ(page()->FailText(), QStringLiteral("1"));
     page()->OnWatchTimer1000();
     page()->OnWatchTimer3000();
     EXPECT_FALSE(page()->Watching());
@@ -306,8 +306,8 @@ TEST_F(DevicesPageTest, ClosedDatabaseGivesEmptyGridAndZeroCounters)
     window->SetDatabase(&closed);
     page()->RefreshDevices(true, SortByMac);
     EXPECT_EQ(grid()->GetRowCount(), 1);
-    EXPECT_EQ(page()->SuccessText(), "0");
-    EXPECT_EQ(page()->FailText(), "0");
+    EXPECT_EQ(page()->SuccessText(), QStringLiteral("0"));
+    EXPECT_EQ(page()->FailText(), QStringLiteral("0"));
     window->SetDatabase(sql());
 }
 

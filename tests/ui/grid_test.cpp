@@ -109,7 +109,7 @@ TEST(GridCtrl, PaintsOnlyRowsInViewAndDrawsImagesAndText)
     grid.SetGridBkColour(Qt::white);
     grid.SetItemImage(1, 0, 0);
     grid.SetItemImage(2, 0, 7);  // out of range: nothing drawn
-    grid.SetItemText(0, 2, "MAC Address");
+    grid.SetItemText(0, 2, QStringLiteral("MAC Address"));
     grid.SetItemFgColour(0, 2, Qt::blue);
     grid.show();
     const QImage shot = grid.grab().toImage();
@@ -132,18 +132,18 @@ TEST(GridCtrl, DeleteNonFixedRowsKeepsHeaderAndRowsCanBeAddedAgain)
 {
     CGridCtrl grid;
     Shape(grid, 50);
-    grid.SetItemText(0, 1, "No.");
+    grid.SetItemText(0, 1, QStringLiteral("No."));
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
     grid.DeleteNonFixedRows();
     EXPECT_EQ(grid.GetRowCount(), 1);
-    EXPECT_EQ(grid.GetItemText(0, 1), "No.");
+    EXPECT_EQ(grid.GetItemText(0, 1), QStringLiteral("No."));
     EXPECT_EQ(grid.GetRowHeight(0), 38);
     EXPECT_EQ(grid.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(grid.InsertRow("x"), 1);
-    EXPECT_EQ(grid.GetItemText(1, 0), "x");
+    EXPECT_EQ(grid.InsertRow(QStringLiteral("x")), 1);
+    EXPECT_EQ(grid.GetItemText(1, 0), QStringLiteral("x"));
     EXPECT_EQ(grid.GetRowHeight(1), 48);
     // Out-of-range access is harmless.
-    grid.SetItemText(9, 9, "y");
+    grid.SetItemText(9, 9, QStringLiteral("y"));
     EXPECT_EQ(grid.GetItemText(9, 9), QString());
     EXPECT_EQ(grid.GetItemImage(-1, 0), -1);
 }

@@ -91,12 +91,12 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
                               window->CustomizationPage()};
     for (const QWidget* page : pages)
         EXPECT_FALSE(page->isWindow());
-    EXPECT_EQ(window->MinimiseButton()->toolTip(), "Min");
-    EXPECT_EQ(window->CloseButton()->toolTip(), "Close");
+    EXPECT_EQ(window->MinimiseButton()->toolTip(), QStringLiteral("Min"));
+    EXPECT_EQ(window->CloseButton()->toolTip(), QStringLiteral("Close"));
     const auto actions = window->TrayMenu()->actions();
     ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), "Show Utility");
-    EXPECT_EQ(actions[1]->text(), "Exit");
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Show Utility"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Exit"));
 }
 
 TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
@@ -126,8 +126,8 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
                                                      : window->CustomizationPage());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->Title(), delivery.page == PageAntiTheftProtection
-                                       ? "Anti-Theft Protection"
-                                       : "Device Customization");
+                                       ? QStringLiteral("Anti-Theft Protection")
+                                       : QStringLiteral("Device Customization"));
         const std::vector<std::string> expected = {testenv::MacOf(0, 0), testenv::MacOf(0, 2)};
         EXPECT_EQ(dialog->DeviceList(), expected);
         // Its close button brings the devices page back.

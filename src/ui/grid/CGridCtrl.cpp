@@ -393,13 +393,13 @@ void CGridCtrl::paintEvent(QPaintEvent* event)
     int painted = 0;
 
     auto paintRow = [&](int row, int top) {
-        const auto& data = m_rows[static_cast<size_t>(row)];
+        const auto& rowData = m_rows[static_cast<size_t>(row)];
         int left = -xScroll;
         for (int c = 0; c < GetColumnCount(); ++c) {
             const int width = m_columnWidths[static_cast<size_t>(c)];
-            const QRect rect(left, top, width, data.height);
+            const QRect rect(left, top, width, rowData.height);
             if (rect.intersects(event->rect()))
-                PaintCell(painter, rect, data.cells[static_cast<size_t>(c)], row, c);
+                PaintCell(painter, rect, rowData.cells[static_cast<size_t>(c)], row, c);
             left += width;
         }
         ++painted;

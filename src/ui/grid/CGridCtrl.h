@@ -26,7 +26,7 @@ struct GridCell {
 // rows at the top that does not scroll, per-row heights, grid lines, a sort
 // mark in a header cell, a click notice and hand-pointer columns. Only the
 // rows in view are painted, so a grid of many rows costs nothing to redraw.
-class CGridCtrl : public QAbstractScrollArea {
+class CGridCtrl final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit CGridCtrl(QWidget* parent = nullptr);
