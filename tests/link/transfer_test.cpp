@@ -358,7 +358,8 @@ TEST_F(TransferTest, TwoDeliveriesToOneDeviceNeverCompleteEachOthersBlocks)
 {
     const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x60, 0x00, 0x01);
     const std::string device = NthMac(base, 0);
-    auto sim = StartSim(device, 1, {"--no-results"});
+    // A device slow to acknowledge keeps both deliveries running at once.
+    auto sim = StartSim(device, 1, {"--no-results", "--ack-delay", "20"});
     AddRow(device);
     const std::string first = PatternBytes(3000, 21);
     const std::string second = PatternBytes(5000, 22);
