@@ -163,6 +163,13 @@ bool TransmitChannel::Exchange(const transmit_frame_stu& frame, const AckTest& i
     }
 }
 
+bool TransmitChannel::ExchangeBlocks(transmit_frame_stu& frame, uint16_t blockType,
+                                     const std::function<bool()>& next)
+{
+    const std::shared_ptr<const TransmitClock> clock = CurrentTransmitClock();
+    return m_impl->mailbox->SendBlocks(frame, blockType, next, *clock);
+}
+
 // --- Jobs -----------------------------------------------------------------
 
 bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, int32_t kind,
@@ -254,17 +261,9 @@ bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const
     transmit_frame_stu frame = header;
     BlockCutter cutter(frame, bytes);
     // Beyond 65535 blocks the 16-bit sequence numbers would repeat.
-    if (!cutter.Fits())
+    if (!cutter.Fits() || !cutter.Next())
         return false;
-    while (cutter.Next()) {
-        const uint16_t seq = SeqOf(frame);
-        const bool acked = channel->Exchange(frame, [&](const transmit_frame_stu& received) {
-            return IsBlockAck(received, expectedType, seq);
-        });
-        if (!acked)
-            return false;
-    }
-    return true;
+    return channel->ExchangeBlocks(frame, expectedType, [&cutter] { return cutter.Next(); });
 }
 
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,

@@ -92,6 +92,11 @@ public:
     using AckTest = std::function<bool(const transmit_frame_stu& received)>;
     // Sends the frame and waits for its acknowledgement; false when it failed.
     bool Exchange(const transmit_frame_stu& frame, const AckTest& isAck);
+    // Sends a file's blocks: the block in frame, then each block next() puts
+    // there once the one before was acknowledged (IsBlockAck with blockType),
+    // until next() says there is none; false when a block failed.
+    bool ExchangeBlocks(transmit_frame_stu& frame, uint16_t blockType,
+                        const std::function<bool()>& next);
     // Times the frame was sent in the last Exchange.
     int LastSends() const { return m_lastSends; }
 

@@ -4,13 +4,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "BlockResendRule.h"
 #include "MacText.h"
+#include "TransmitClock.h"
 #include "TransmitFrame.h"
 
 // The deliveries' way onto one adapter: a single plain packet socket for
@@ -51,6 +54,16 @@ public:
         // The next frame from the device, waiting for it until the deadline;
         // false when none came by then.
         bool Next(transmit_frame_stu& frame, Clock::time_point deadline);
+        // Sends a file block by block: the block in frame, and after each
+        // acknowledgement (IsBlockAck with blockType and the block's seq) the
+        // block that next() puts into frame, until next() says there is none.
+        // Each block is sent again and given up as BlockResendRule says on the
+        // clock. Whoever reads the socket sends the next block as soon as the
+        // acknowledgement is read, so the delivery's own thread wakes only to
+        // send again, to give up or at the end. True when every block was
+        // acknowledged.
+        bool SendBlocks(transmit_frame_stu& frame, uint16_t blockType,
+                        const std::function<bool()>& next, const TransmitClock& clock);
         TransmitPort& Port() { return *m_port; }
 
     private:
@@ -68,18 +81,35 @@ private:
     // A mailbox's frames and its wake-up. Shared, so that a delivery can be
     // woken after the lock is let go (a woken delivery must not find the
     // lock still held) even while its mailbox is being let go.
+    // A file being sent through SendBlocks.
+    struct BlockStream {
+        transmit_frame_stu& frame;
+        uint16_t blockType;
+        const std::function<bool()>& next;
+        const TransmitClock& clock;
+        TransmitClock::TimePoint blockStart;
+        BlockResendRule rule;
+        bool done = false;
+    };
     struct Inbox {
         std::condition_variable wake;
         std::deque<transmit_frame_stu> frames;
+        BlockStream* stream = nullptr;
     };
     using InboxPtr = std::shared_ptr<Inbox>;
 
     TransmitPort(int fd, std::string interfaceName);
     bool NextFor(Mailbox& box, transmit_frame_stu& frame, Clock::time_point deadline);
-    // Reads the socket until a frame of box's device or the deadline.
-    bool ReadFor(Mailbox& box, transmit_frame_stu& frame, Clock::time_point deadline);
-    // Puts a frame into its device's inbox; the inbox to wake, or null.
+    bool SendBlocksFor(Mailbox& box, BlockStream& stream);
+    // Reads the socket until the deadline, or until a frame of box's device
+    // (for a mailbox without a stream) or the end of box's stream.
+    bool ReadFor(Mailbox& box, Inbox& own, transmit_frame_stu& frame, Clock::time_point deadline);
+    // Hands a frame to its device: the next block of a stream when it
+    // acknowledges the one in flight, else into the inbox. The inbox to
+    // wake, or null. Called with m_lock held.
     InboxPtr Deliver(const transmit_frame_stu& frame);
+    // Sends the stream's current block for the first time.
+    void StartBlock(BlockStream& stream);
     void Release(Mailbox& box);
 
     int m_fd;
