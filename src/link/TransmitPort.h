@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "BlockResendRule.h"
 #include "MacText.h"
@@ -24,11 +25,13 @@
 //
 // Frames are handed out per device: a delivery claims its device's mailbox
 // (a second delivery to the same device waits until the first has let go, so
-// the two never take each other's acknowledgements) and waits for frames from
-// that device. Whichever waiting delivery finds nobody reading the socket
-// reads it, keeps what is its own and puts the rest into the other mailboxes,
-// then hands reading on to a waiting delivery; so a lone delivery reads its
-// acknowledgements itself, straight from the socket.
+// the two never take each other's acknowledgements). Whichever waiting
+// delivery finds nobody reading the socket reads it: a file's acknowledgement
+// makes the reader send that file's next block at once, other frames go into
+// their device's mailbox; the thread of a delivery wakes only to send a block
+// again, to give up, or when its file is through. So a lone delivery reads its
+// acknowledgements itself, straight from the socket, and a thousand cost no
+// thread switch per block.
 namespace kestrune {
 
 class TransmitPort : public std::enable_shared_from_this<TransmitPort> {
@@ -104,11 +107,11 @@ private:
     // Reads the socket until the deadline, or until a frame of box's device
     // (for a mailbox without a stream) or the end of box's stream.
     bool ReadFor(Mailbox& box, Inbox& own, transmit_frame_stu& frame, Clock::time_point deadline);
-    // Hands a frame to its device: the next block of a stream when it
-    // acknowledges the one in flight, else into the inbox. The inbox to
-    // wake, or null. Called with m_lock held.
-    InboxPtr Deliver(const transmit_frame_stu& frame);
-    // Sends the stream's current block for the first time.
+    // Hands a frame to its device: when it acknowledges a stream's block in
+    // flight, the stream's next block goes into sends; other frames go into
+    // the inbox. The inbox to wake, or null. Called with m_lock held.
+    InboxPtr Deliver(const transmit_frame_stu& frame, std::vector<transmit_frame_stu>& sends);
+    // Starts the resend rule of the stream's next block, sent by the caller.
     void StartBlock(BlockStream& stream);
     void Release(Mailbox& box);
 
