@@ -345,8 +345,11 @@ public:
             Fail(std::string("pcap_create: ") + error);
         // Promiscuous, since the devices' addresses are not the interface's;
         // immediate, so that every block is answered at once; a buffer for
-        // bursts from many deliveries at once.
-        pcap_set_snaplen(m_pcap, 65535);
+        // bursts from many deliveries at once. The ring is cut into slots of
+        // the snapshot length: a protocol frame needs 1286 bytes, and with
+        // 64 KiB slots the ring held only about 250 frames, so the blocks of a
+        // thousand deliveries at once were lost in it.
+        pcap_set_snaplen(m_pcap, 2048);
         pcap_set_promisc(m_pcap, 1);
         pcap_set_immediate_mode(m_pcap, 1);
         pcap_set_buffer_size(m_pcap, 16 << 20);
