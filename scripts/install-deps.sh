@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xauth x11-utils fonts-wqy-microhei
+  xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
   iproute2 procps tshark
   # The operator's spreadsheet program for the batch sheet; the tests also
   # convert workbooks with it headless. The full package, not the -nogui

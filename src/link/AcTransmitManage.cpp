@@ -12,6 +12,7 @@
 
 #include "CSqlManagement.h"
 #include "DebugLog.h"
+#include "FrameAcceptance.h"
 #include "PcapCapture.h"
 #include "ResultLog.h"
 #include "TransmitKinds.h"
@@ -256,6 +257,7 @@ void AcTransmitManage::ClearDeviceTable()
     std::lock_guard guard(m_deviceLock);
     m_deviceTable.clear();
     m_deviceMacs.clear();
+    m_tableFull = false;
 }
 
 std::vector<ap_discover_stu> AcTransmitManage::DeviceTable() const
@@ -287,6 +289,7 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     markReady();
 
     transmit_frame_stu frame;
+    size_t length = 0;
     while (!m_stopRecv) {
         const auto waited = capture->WaitForever(wakeFd);
         if (m_stopRecv)
@@ -302,14 +305,20 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         }
         bool queued = false;
         for (int handled = 0; !m_stopRecv; ++handled) {
-            if (capture->ReadOne(frame) != 1)
+            if (capture->ReadOne(frame, &length) != 1)
                 break;
             if (FrameTypeOf(frame) == FrameDiscover && FrameOpOf(frame) == OpAck) {
-                std::lock_guard guard(m_answerLock);
-                m_answerQueue.push_back(frame);
-                queued = true;
+                // Only what can be a device is queued, and never more than a
+                // full table's worth: a flood of answers stays bounded.
+                if (IsDeviceSource(frame.srcMac, adapterMac) && !m_tableFull) {
+                    std::lock_guard guard(m_answerLock);
+                    if (m_answerQueue.size() < m_deviceLimit.load()) {
+                        m_answerQueue.push_back(frame);
+                        queued = true;
+                    }
+                }
             } else {
-                DispatchFrame(frame);
+                DispatchFrame(frame, length);
             }
             if (queued && handled % kDrainBatch == kDrainBatch - 1) {
                 Signal(m_event);
@@ -322,16 +331,32 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     m_receiving = false;
 }
 
-void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
+void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t length)
 {
     // Every other frame (block acknowledgements included) is not ours to read.
     const KindResult result = ResultOfFrame(FrameTypeOf(frame), FrameOpOf(frame));
     if (!result.kind)
         return;
     const std::string mac = MacTextOf(frame);
+    if (!ResultAccepted(mac, result.kind->operateKind, length))
+        return;
     WriteResultLog(result.kind->operateKind, mac, result.applied);
     if (CSqlManagement* sql = Database())
         SetKindStatus(*sql, *result.kind, mac, result.Status());
+}
+
+bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length)
+{
+    bool known = false;
+    {
+        std::lock_guard guard(m_deviceLock);
+        known = m_deviceMacs.count(mac) > 0;
+    }
+    int32_t status = WaitOperate;
+    CSqlManagement* sql = Database();
+    if (known && sql)
+        sql->GetOperateStatus(mac, kind, status);
+    return AcceptResult(length, known, status);
 }
 
 void AcTransmitManage::ManageThread(int eventFd)
@@ -363,9 +388,16 @@ void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)
             BuildDiscoverRecord(frame.srcMac, frame.deviceInfo, LocalNow());
         const std::string mac = FieldText(record.mac);
         std::lock_guard guard(m_deviceLock);
-        if (!m_deviceMacs.insert(mac).second)
+        if (m_deviceMacs.count(mac) > 0)
             continue;
+        if (m_deviceTable.size() >= m_deviceLimit.load()) {
+            m_tableFull = true;
+            continue;
+        }
+        m_deviceMacs.insert(mac);
         m_deviceTable.push_back(record);
+        if (m_deviceTable.size() >= m_deviceLimit.load())
+            m_tableFull = true;
         // Lock order: deviceLock, then the database's own lock.
         AddDevice(record);
     }

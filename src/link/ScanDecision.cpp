@@ -24,4 +24,14 @@ void ScanDecision::Reset()
     m_lastCount = 0;
 }
 
+ScanBlock ScanBlockOf(LinkState link, bool receiving, bool capturePermitted)
+{
+    // A link that is down explains a capture that failed with it, too.
+    if (link == LinkState::Down)
+        return ScanBlock::LinkDown;
+    if (receiving)
+        return ScanBlock::None;
+    return capturePermitted ? ScanBlock::NoCapture : ScanBlock::NoCaptureRights;
+}
+
 }  // namespace kestrune

@@ -5,7 +5,21 @@
 // ticks and ends at the first multiple of four ticks at which no device was
 // added in the window before it; while devices keep arriving the discovery
 // request is repeated every twelve ticks.
+#include "LinkState.h"
+
 namespace kestrune {
+
+// Why a scan could not listen for answers, so that it stops at once and says
+// so instead of settling on an empty list; None when it can listen.
+enum class ScanBlock {
+    None,
+    LinkDown,         // nothing can answer: the operator checks the cable
+    NoCaptureRights,  // the process may not capture: root or the capabilities
+    NoCapture,        // the capture did not open for another reason
+};
+
+// The check after the receive thread was (re)started on the chosen adapter.
+ScanBlock ScanBlockOf(LinkState link, bool receiving, bool capturePermitted);
 
 class ScanDecision {
 public:

@@ -54,7 +54,7 @@ public:
     CSqlManagement* Database() const { return m_database; }
 
     // A settings colour (0x00BBGGRR) and font description as Qt values; the
-    // height is in pixels and a weight of 0 is the normal weight.
+    // height is a cell height as SkinFont reads it; a weight of 0 is the normal weight.
     static QColor ToColor(uint32_t colour);
     static QFont ToFont(const FontDescription& font);
 

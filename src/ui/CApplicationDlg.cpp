@@ -9,6 +9,7 @@
 #include "CTButtonPicture.h"
 #include "Language.h"
 #include "Settings.h"
+#include "ToolTipTiming.h"
 #include "TranslateWindow.h"
 #include "WindowMessages.h"
 
@@ -56,6 +57,7 @@ QIcon CApplicationDlg::ApplicationIcon()
 CApplicationDlg::CApplicationDlg(QWidget* parent)
     : CTDialog(parent), m_database(CSqlManagement::GetInstance())
 {
+    InstallToolTipTiming();
     setObjectName(QStringLiteral("CApplicationDlg"));
     setWindowTitle(QStringLiteral("Kestrune"));
     setWindowIcon(ApplicationIcon());
@@ -92,20 +94,21 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
         move(area.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
     }
 
-    m_adapterPage = new CSelectAdapterDlg(this, this);
+    m_adapterPage = new CSelectAdapterDlg(this);
     m_adapterPage->move(247, 126);
     m_adapterPage->hide();
-    m_devicesPage = new CDevicesControlDlg(this, this);
+    m_devicesPage = new CDevicesControlDlg(this);
     m_devicesPage->move(0, 48);
     m_devicesPage->hide();
-    m_antiTheftPage = new CDeliveryPlaceholderDlg(this, QStringLiteral("Anti-Theft Protection"),
-                                                  QSize(420, 426), this);
+    m_antiTheftPage =
+        new CDeliveryPlaceholderDlg(QStringLiteral("Anti-Theft Protection"), QSize(420, 426), this);
     m_antiTheftPage->move(198, 57);
     m_antiTheftPage->hide();
-    m_customizationPage = new CDeliveryPlaceholderDlg(this, QStringLiteral("Device Customization"),
-                                                      QSize(420, 324), this);
+    m_customizationPage =
+        new CDeliveryPlaceholderDlg(QStringLiteral("Device Customization"), QSize(420, 324), this);
     m_customizationPage->move(200, 142);
     m_customizationPage->hide();
+    WirePages();
 
     SetNoteMainWindow(this);
     ShowPage(PageSelectAdapter);
@@ -117,6 +120,39 @@ CApplicationDlg::~CApplicationDlg()
         m_tray->hide();
     if (NoteMainWindow() == this)
         SetNoteMainWindow(nullptr);
+}
+
+void CApplicationDlg::WirePages()
+{
+    connect(m_adapterPage, &CSelectAdapterDlg::PageRequested, this, &CApplicationDlg::ShowPage);
+    connect(m_adapterPage, &CSelectAdapterDlg::ScanSettled, m_devicesPage,
+            &CDevicesControlDlg::ShowScanResult);
+    connect(m_devicesPage, &CDevicesControlDlg::PageRequested, this,
+            &CApplicationDlg::OnDevicesPageRequested);
+    connect(m_devicesPage, &CDevicesControlDlg::DeliveryRequested, this,
+            &CApplicationDlg::ShowDeliveryPage);
+    // The delivery dialogs: PageRequested(161) when they finish or are
+    // cancelled, and, once they deliver, OperationStarted(1124 or 1125) to
+    // CDevicesControlDlg::OnOperationStarted.
+    for (CTDialog* dialog : {m_antiTheftPage, m_customizationPage}) {
+        if (auto* placeholder = qobject_cast<CDeliveryPlaceholderDlg*>(dialog))
+            connect(placeholder, &CDeliveryPlaceholderDlg::PageRequested, this,
+                    &CApplicationDlg::ShowPage);
+    }
+}
+
+void CApplicationDlg::OnDevicesPageRequested(int page)
+{
+    if (page == PageSelectAdapter)
+        m_adapterPage->FillAdapterBox();
+    ShowPage(page);
+}
+
+void CApplicationDlg::SetDatabase(CSqlManagement* database)
+{
+    m_database = database;
+    m_adapterPage->SetDatabase(database);
+    m_devicesPage->SetDatabase(database);
 }
 
 void CApplicationDlg::CreateTrayIcon()

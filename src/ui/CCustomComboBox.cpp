@@ -5,6 +5,7 @@
 #include "SkinFont.h"
 #include "SkinImage.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -243,6 +244,9 @@ void CCustomComboBox::ChooseFromList(int index)
 
 void CCustomComboBox::DropListClosed()
 {
+    // The open list held the pointer, so no leave came while it was open: the
+    // border follows where the pointer is now.
+    m_hovered = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
     update();
 }
 

@@ -1,6 +1,5 @@
 #include "CDeliveryPlaceholderDlg.h"
 
-#include "CApplicationDlg.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "SkinPaths.h"
@@ -9,9 +8,9 @@
 
 namespace kestrune {
 
-CDeliveryPlaceholderDlg::CDeliveryPlaceholderDlg(CApplicationDlg* owner, const QString& title,
-                                                 const QSize& size, QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_owner(owner)
+CDeliveryPlaceholderDlg::CDeliveryPlaceholderDlg(const QString& title, const QSize& size,
+                                                 QWidget* parent)
+    : CTDialog(parent, Qt::Widget)
 {
     m_title = new CTStaticGdiplus(title, this);
     m_close = new CTButtonPicture(this);
@@ -25,10 +24,8 @@ CDeliveryPlaceholderDlg::CDeliveryPlaceholderDlg(CApplicationDlg* owner, const Q
     m_title->SetTextColor(QColor(68, 68, 79));
     m_close->setGeometry(size.width() - 28, 12, 16, 16);
     m_close->SetImage(SkinPath(SkinImage::BtnChildClose));
-    connect(m_close, &QPushButton::clicked, this, [this] {
-        if (m_owner)
-            m_owner->ShowPage(PageDevicesControl);
-    });
+    connect(m_close, &QPushButton::clicked, this,
+            [this] { emit PageRequested(PageDevicesControl); });
 }
 
 QString CDeliveryPlaceholderDlg::Title() const

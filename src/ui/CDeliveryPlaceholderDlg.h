@@ -7,7 +7,6 @@
 
 namespace kestrune {
 
-class CApplicationDlg;
 class CTButtonPicture;
 class CTStaticGdiplus;
 
@@ -26,16 +25,18 @@ public:
 class CDeliveryPlaceholderDlg final : public CTDialog, public DeliveryPage {
     Q_OBJECT
 public:
-    CDeliveryPlaceholderDlg(CApplicationDlg* owner, const QString& title, const QSize& size,
-                            QWidget* parent);
+    CDeliveryPlaceholderDlg(const QString& title, const QSize& size, QWidget* parent);
 
     void SetDeviceList(const std::vector<std::string>& macs) override { m_macs = macs; }
     const std::vector<std::string>& DeviceList() const { return m_macs; }
     QString Title() const;
     CTButtonPicture* CloseButton() const { return m_close; }
 
+signals:
+    // The close button asks for the devices page (161).
+    void PageRequested(int page);
+
 private:
-    CApplicationDlg* m_owner;
     CTStaticGdiplus* m_title = nullptr;
     CTButtonPicture* m_close = nullptr;
     std::vector<std::string> m_macs;

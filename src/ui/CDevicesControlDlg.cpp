@@ -1,13 +1,13 @@
 #include "CDevicesControlDlg.h"
 
-#include "CApplicationDlg.h"
+#include "AdapterInUse.h"
 #include "CGridCtrl.h"
 #include "CNoteDlg.h"
-#include "CSelectAdapterDlg.h"
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "Language.h"
+#include "ResultsCsv.h"
 #include "Settings.h"
 #include "SkinFont.h"
 #include "SkinImage.h"
@@ -16,8 +16,16 @@
 #include "WindowMessages.h"
 
 #include <QBitmap>
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
 
 namespace kestrune {
 
@@ -60,23 +68,11 @@ int StatusImageOf(ResultClass result)
     }
 }
 
-// The largest pixel height, from the given one down to 11, at which the text
-// fits the width on one line: the substitute faces are wider than the one the
-// layout was drawn for, and translations are often longer.
-int FittingPixels(const QString& text, int width, int pixels, int weight)
-{
-    for (; pixels > 11; --pixels) {
-        if (QFontMetrics(SkinFont(pixels, weight)).horizontalAdvance(text) <= width)
-            break;
-    }
-    return pixels;
-}
-
+// The page's statics name no colour: they keep the statics' own default.
 CTStaticGdiplus* MakeStatic(QWidget* parent, const QString& text, int weight)
 {
     auto* label = new CTStaticGdiplus(text, parent);
     label->SetTextFont(17, weight);
-    label->SetTextColor(QColor(68, 68, 79));
     return label;
 }
 
@@ -90,8 +86,8 @@ constexpr int kHeaderHeight = 38;
 
 }  // namespace
 
-CDevicesControlDlg::CDevicesControlDlg(CApplicationDlg* owner, QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_owner(owner)
+CDevicesControlDlg::CDevicesControlDlg(QWidget* parent)
+    : CTDialog(parent, Qt::Widget), m_database(CSqlManagement::GetInstance())
 {
     SetupControls();
     SetupGrid();
@@ -101,11 +97,6 @@ CDevicesControlDlg::CDevicesControlDlg(CApplicationDlg* owner, QWidget* parent)
     connect(&m_timer1000, &QTimer::timeout, this, &CDevicesControlDlg::OnWatchTimer1000);
     connect(&m_timer2000, &QTimer::timeout, this, &CDevicesControlDlg::OnWatchTimer2000);
     connect(&m_timer3000, &QTimer::timeout, this, &CDevicesControlDlg::OnWatchTimer3000);
-}
-
-CSqlManagement* CDevicesControlDlg::Database() const
-{
-    return m_owner ? m_owner->Database() : CSqlManagement::GetInstance();
 }
 
 void CDevicesControlDlg::SetupControls()
@@ -132,7 +123,6 @@ void CDevicesControlDlg::SetupControls()
     m_customization->setGeometry(24, 24, 140, 24);
     m_antiTheft->setGeometry(190, 24, 142, 24);
     m_adapterLabel->setGeometry(480, 30, 243, 36);
-    m_adapterLabel->SetAlignment(CTStaticGdiplus::kAlignLeftTop);
     m_change->setGeometry(723, 30, 48, 18);
     LayoutCounters();
 
@@ -141,12 +131,12 @@ void CDevicesControlDlg::SetupControls()
             SkinPath(SkinImage::ProtectionBtnNormal), SkinPath(SkinImage::ProtectionBtnOver),
             SkinPath(SkinImage::ProtectionBtnDown), SkinPath(SkinImage::ProtectionBtnDisable));
         button->SetTextColors(Qt::white, Qt::white, Qt::white);
-        button->SetTextFont(FittingPixels(button->text(), button->width() - 8, 17, 400), 400);
+        button->SetTextFont(17, 400);
     }
     m_change->SetImage(SkinPath(SkinImage::ChangeBtnNormal));
     const QColor red(216, 34, 40);
     m_change->SetTextColors(red, red, red);
-    m_change->SetTextFont(FittingPixels(m_change->text(), m_change->width() - 2, 17, 500), 500);
+    m_change->SetTextFont(17, 500);
 
     connect(m_customization, &QPushButton::clicked, this,
             [this] { OnDeliveryButton(PageDeviceCustomization); });
@@ -158,9 +148,9 @@ void CDevicesControlDlg::SetupControls()
 
 void CDevicesControlDlg::LayoutCounters()
 {
-    // Each text takes at least the room it needs, so that counts of a
-    // thousand devices (and longer translations) are not cut off; the texts
-    // after it move along.
+    // The described places; only a count too wide for its 15 pixels (a
+    // hundred devices and more) widens its box and moves the texts after it,
+    // so that no count is shown cut.
     int x = 26;
     const std::pair<CTStaticGdiplus*, int> line[] = {{m_successLabel, 150},
                                                      {m_successCountLabel, 15},
@@ -168,8 +158,9 @@ void CDevicesControlDlg::LayoutCounters()
                                                      {m_failCountLabel, 15},
                                                      {m_devicesLabel, 45}};
     for (const auto& [label, width] : line) {
-        const int needed = QFontMetrics(label->TextFont()).horizontalAdvance(label->Text()) + 2;
-        const int w = std::max(width, needed);
+        int w = width;
+        if (label == m_successCountLabel || label == m_failCountLabel)
+            w = std::max(w, QFontMetrics(label->TextFont()).horizontalAdvance(label->Text()));
         label->setGeometry(x, 63, w, 18);
         x += w;
     }
@@ -208,18 +199,107 @@ void CDevicesControlDlg::SetupGrid()
     m_grid->SetHandCursorColumns({ColumnCheck, ColumnStatus});
     m_checks.assign(1, 0);
     connect(m_grid, &CGridCtrl::CellClicked, this, &CDevicesControlDlg::OnGridClick);
+
+    m_gridMenu = new QMenu(this);
+    connect(m_gridMenu->addAction(Translate(QStringLiteral("Export results..."))),
+            &QAction::triggered, this, &CDevicesControlDlg::OnExportResults);
+    connect(m_gridMenu->addAction(Translate(QStringLiteral("Tick failed devices"))),
+            &QAction::triggered, this, &CDevicesControlDlg::TickFailedDevices);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &CDevicesControlDlg::OnGridMenu);
     m_grid->Refresh();
+}
+
+void CDevicesControlDlg::OnGridMenu()
+{
+    m_gridMenu->exec(QCursor::pos());
+}
+
+void CDevicesControlDlg::OnExportResults()
+{
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("kestrune-results-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+        QStringLiteral(".csv"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, Translate(QStringLiteral("Export results...")), suggested,
+        Translate(QStringLiteral("CSV files")) + QStringLiteral(" (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!ExportResults(path))
+        ShowNote(Translate(QStringLiteral("Note")),
+                 Translate(QStringLiteral("The results could not be saved.")), false);
+}
+
+bool CDevicesControlDlg::ExportResults(const QString& path)
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    std::map<std::string, const ap_info_stu*> byMac;
+    for (const auto& device : devices)
+        byMac.emplace(FieldText(device.mac), &device);
+    // The grid's order, each row with what the database holds for it now.
+    std::vector<ap_info_stu> rows;
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+        const std::string mac = m_grid->GetItemText(r, ColumnMac).toStdString();
+        if (const auto found = byMac.find(mac); found != byMac.end())
+            rows.push_back(*found->second);
+    }
+    const std::string text = ResultsCsv(rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+void CDevicesControlDlg::TickFailedDevices()
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    QSet<QString> failed;
+    for (const auto& device : devices) {
+        if (ClassifyResult(device.para_status, device.logo_status, device.antitheft_status) ==
+            ResultFail)
+            failed.insert(QString::fromUtf8(FieldText(device.mac)));
+    }
+    m_checkedCount = 0;
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+        const bool tick = failed.contains(m_grid->GetItemText(r, ColumnMac));
+        m_checks[static_cast<size_t>(r)] = tick ? 1 : 0;
+        m_grid->SetItemImage(r, ColumnCheck, tick ? ImageSelect : ImageUnselect);
+        m_checkedCount += tick ? 1 : 0;
+    }
+    AfterChecksChanged();
+}
+
+void CDevicesControlDlg::AfterChecksChanged()
+{
+    UpdateHeaderCheck();
+    m_grid->Refresh();
+    m_onlineCountLabel->SetText(QString::number(m_checkedCount));
 }
 
 void CDevicesControlDlg::UpdateAdapterLabel()
 {
     const QString adapter = CurrentAdapterText();
-    const QString text = Translate(QStringLiteral("NIC:")) + adapter.left(70);
-    // One line when a smaller face fits it; otherwise the two lines of the label.
-    const int pixels = FittingPixels(text, m_adapterLabel->width() - 4, 17, 500);
-    m_adapterLabel->SetTextFont(pixels > 13 ? pixels : 17, 500);
-    m_adapterLabel->SetText(text);
+    // A long adapter text wraps to the label's second line.
+    m_adapterLabel->SetText(Translate(QStringLiteral("NIC:")) + adapter.left(70));
     m_adapterLabel->setToolTip(adapter);
+}
+
+void CDevicesControlDlg::ShowScanResult()
+{
+    UpdateAdapterLabel();
+    RefreshDevices(true, SortByMac);
 }
 
 QString CDevicesControlDlg::AdapterLabelText() const
@@ -250,8 +330,9 @@ void CDevicesControlDlg::RefreshDevices(bool fill, int sortColumn)
     int rowCount = 0;
     int successCount = 0;
     int failCount = 0;
-    if (auto* sql = Database())
-        sql->QueryDevices(devices, rowCount, successCount, failCount, m_ascending, sortColumn);
+    if (m_database)
+        m_database->QueryDevices(devices, rowCount, successCount, failCount, m_ascending,
+                                 sortColumn);
     if (fill) {
         // The query's own statuses classify each row: the same answer as asking
         // the database once more per device, without a thousand queries.
@@ -331,9 +412,7 @@ void CDevicesControlDlg::OnGridClick(int row, int column)
         m_grid->SetItemImage(row, ColumnCheck, state ? ImageSelect : ImageUnselect);
         m_checkedCount = std::max(m_checkedCount + (state ? 1 : -1), 0);
     }
-    UpdateHeaderCheck();
-    m_grid->Refresh();
-    m_onlineCountLabel->SetText(QString::number(m_checkedCount));
+    AfterChecksChanged();
 }
 
 void CDevicesControlDlg::OnDeliveryButton(int page)
@@ -348,8 +427,7 @@ void CDevicesControlDlg::OnDeliveryButton(int page)
                  Translate(QStringLiteral("Please select the devices!")), false);
         return;
     }
-    if (m_owner)
-        m_owner->ShowDeliveryPage(page, m_selection);
+    emit DeliveryRequested(page, m_selection);
 }
 
 void CDevicesControlDlg::ClearChecks()
@@ -360,11 +438,9 @@ void CDevicesControlDlg::ClearChecks()
 
 void CDevicesControlDlg::OnChange()
 {
-    if (m_owner) {
-        m_owner->SetMainBackground(SkinImage::MainBkPng);
-        m_owner->AdapterPage()->FillAdapterBox();
-        m_owner->ShowPage(PageSelectAdapter);
-    }
+    // The main window sets the adapter page's background, refills its list
+    // and shows it.
+    emit PageRequested(PageSelectAdapter);
     ClearChecks();
 }
 
@@ -372,7 +448,10 @@ bool CDevicesControlDlg::event(QEvent* event)
 {
     const int type = static_cast<int>(event->type());
     if (type == kOperationStartedAntiTheft || type == kOperationStartedCustomization) {
-        OnOperationStarted(static_cast<PostedMessage*>(event)->LParam());
+        // The posted form of the notice: a second parameter of zero names no
+        // sender and is ignored.
+        if (static_cast<PostedMessage*>(event)->LParam() != 0)
+            OnOperationStarted(type);
         return true;
     }
     return CTDialog::event(event);
@@ -386,9 +465,9 @@ void CDevicesControlDlg::SetControlsEnabled(bool enabled)
     m_grid->setEnabled(enabled);
 }
 
-void CDevicesControlDlg::OnOperationStarted(intptr_t sender)
+void CDevicesControlDlg::OnOperationStarted(int notice)
 {
-    if (sender == 0)
+    if (notice != kOperationStartedAntiTheft && notice != kOperationStartedCustomization)
         return;
     for (int r = 1; r < m_grid->GetRowCount(); ++r)
         m_grid->SetItemImage(r, ColumnStatus, ImageNone);
@@ -405,7 +484,7 @@ void CDevicesControlDlg::OnOperationStarted(intptr_t sender)
 
 void CDevicesControlDlg::OnWatchTimer1000()
 {
-    CSqlManagement* sql = Database();
+    CSqlManagement* sql = m_database;
     for (const auto& mac : m_selection) {
         const ResultClass result = sql ? sql->GetResultClass(mac) : ResultWaiting;
         if (sql)

@@ -9,10 +9,10 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 
 namespace kestrune {
 
-class CApplicationDlg;
 class CGridCtrl;
 class CSqlManagement;
 class CTButtonPicture;
@@ -21,16 +21,19 @@ class CTStaticGdiplus;
 // The devices page: the devices of the last scan in a grid with a check box,
 // a row number, the MAC and a status icon; the success and failure counters;
 // the two delivery buttons; and the watch over a started delivery. Every view
-// of a device is a query of the results database.
+// of a device is a query of the results database. It reaches the other pages
+// only through its signals, which the main window connects.
 class CDevicesControlDlg final : public CTDialog {
     Q_OBJECT
 public:
-    CDevicesControlDlg(CApplicationDlg* owner, QWidget* parent);
+    explicit CDevicesControlDlg(QWidget* parent);
 
     // Queries the database, updates the counters, and with fill rebuilds the grid.
     void RefreshDevices(bool fill, int sortColumn);
     // "NIC:" and the adapter in use, with its whole text as the tooltip.
     void UpdateAdapterLabel();
+    // A settled scan: the adapter label, and the grid rebuilt sorted by MAC.
+    void ShowScanResult();
 
     // Image list indices.
     enum Image : int {
@@ -47,7 +50,9 @@ public:
     // The click notice of the grid, and the three watch timers; public so that
     // tests can drive them without waiting.
     void OnGridClick(int row, int column);
-    void OnOperationStarted(intptr_t sender);
+    // A delivery dialog started its operation: notice 1124 (anti-theft) or
+    // 1125 (customization); any other number is ignored.
+    void OnOperationStarted(int notice);
     void OnWatchTimer1000();
     void OnWatchTimer2000();
     void OnWatchTimer3000();
@@ -67,9 +72,26 @@ public:
     QString AdapterLabelText() const;
     QString SuccessText() const;
     QString FailText() const;
+    // The results database the page reads.
+    void SetDatabase(CSqlManagement* database) { m_database = database; }
+
+    // The grid's right-click menu: "Export results..." and "Tick failed devices".
+    QMenu* GridMenu() const { return m_gridMenu; }
+    // Writes the rows as the grid shows them, with their statuses and
+    // results, to a CSV file; false when it cannot be written.
+    bool ExportResults(const QString& path);
+    // Ticks exactly the rows whose result is a failure, for a second delivery.
+    void TickFailedDevices();
 
     // Seconds after which a watch ends whatever the devices did.
     static constexpr int kWatchSeconds = 15;
+
+signals:
+    // "Change" asks for the adapter page (160).
+    void PageRequested(int page);
+    // A delivery button with ticked rows asks for its dialog (162 or 163)
+    // with the ticked MAC texts.
+    void DeliveryRequested(int page, const std::vector<std::string>& macs);
 
 protected:
     bool event(QEvent* event) override;
@@ -84,10 +106,12 @@ private:
     void OnDeliveryButton(int page);
     void OnChange();
     void EndWatch();
+    void OnGridMenu();
+    void OnExportResults();
+    void AfterChecksChanged();
     void SetControlsEnabled(bool enabled);
-    CSqlManagement* Database() const;
 
-    CApplicationDlg* m_owner;
+    CSqlManagement* m_database;
     CTButtonPicture* m_customization = nullptr;
     CTButtonPicture* m_antiTheft = nullptr;
     CTButtonPicture* m_change = nullptr;
@@ -100,6 +124,7 @@ private:
     CTStaticGdiplus* m_onlineLabel = nullptr;
     CTStaticGdiplus* m_onlineCountLabel = nullptr;
     CGridCtrl* m_grid = nullptr;
+    QMenu* m_gridMenu = nullptr;
 
     // One state per grid row (index 0 is the header), as many as the grid has.
     std::vector<int> m_checks;

@@ -2,11 +2,13 @@
 
 #include "CCustomComboBox.h"
 #include "CDropListBoxWnd.h"
+#include "WindowSystemBlend.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 
 #include <algorithm>
@@ -16,9 +18,13 @@ namespace kestrune {
 CDropListWnd::CDropListWnd(CCustomComboBox* combo)
     : QWidget(combo, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       m_combo(combo),
-      m_list(new CDropListBoxWnd(combo, this))
+      m_list(new CDropListBoxWnd(combo, this)),
+      m_shadow(WindowSystemBlends() ? kShadow : 0)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor translucent pixels come out black: no shadow then,
+    // and the rounded corners are cut by a mask instead.
+    if (m_shadow > 0)
+        setAttribute(Qt::WA_TranslucentBackground);
     connect(m_list, &CDropListBoxWnd::ItemClicked, this,
             [this](int index) { m_combo->ChooseFromList(index); });
 }
@@ -31,20 +37,26 @@ void CDropListWnd::Popup()
     const int count =
         std::max(1, std::min(m_combo->GetCount(), std::max(1, style.maxVisibleItems)));
     const int listHeight = count * style.itemHeight;
-    const int border = kShadow + kInset;
-    const QSize outer(m_combo->width() + 2 * kShadow, listHeight + 2 * border);
+    const int border = m_shadow + kInset;
+    const QSize outer(m_combo->width() + 2 * m_shadow, listHeight + 2 * border);
     resize(outer);
+    if (m_shadow == 0) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(outer)), style.listRadius,
+                               style.listRadius);
+        setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    }
     m_list->setGeometry(border, border, outer.width() - 2 * border, listHeight);
     m_list->UpdateRange();
     m_list->SetHoveredIndex(-1);
     m_list->EnsureVisible(m_combo->GetCurSel());
 
-    QPoint at = m_combo->mapToGlobal(QPoint(-kShadow, m_combo->height() + 2 - kShadow));
+    QPoint at = m_combo->mapToGlobal(QPoint(-m_shadow, m_combo->height() + 2 - m_shadow));
     if (const QScreen* screen = m_combo->screen()) {
         const QRect room = screen->availableGeometry();
         if (at.y() + outer.height() > room.bottom() + 1) {
             const QPoint above =
-                m_combo->mapToGlobal(QPoint(-kShadow, -2 - outer.height() + kShadow));
+                m_combo->mapToGlobal(QPoint(-m_shadow, -2 - outer.height() + m_shadow));
             if (above.y() >= room.top())
                 at = above;
         }
@@ -61,16 +73,18 @@ void CDropListWnd::paintEvent(QPaintEvent*)
     const ComboStyle& style = m_combo->Style();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_shadow == 0)
+        painter.fillRect(rect(), style.listBackground);
     // A soft shadow: rings of falling alpha around the frame.
     painter.setPen(Qt::NoPen);
-    for (int i = kShadow; i > 0; --i) {
-        painter.setBrush(QColor(0, 0, 0, 10 * (kShadow - i + 1)));
+    for (int i = m_shadow; i > 0; --i) {
+        painter.setBrush(QColor(0, 0, 0, 10 * (m_shadow - i + 1)));
         const QRectF ring =
-            QRectF(rect()).adjusted(kShadow - i, kShadow - i + 1, i - kShadow, i - kShadow + 1);
+            QRectF(rect()).adjusted(m_shadow - i, m_shadow - i + 1, i - m_shadow, i - m_shadow + 1);
         painter.drawRoundedRect(ring, style.listRadius + i, style.listRadius + i);
     }
     const QRectF frame =
-        QRectF(rect()).adjusted(kShadow + 0.5, kShadow + 0.5, -kShadow - 0.5, -kShadow - 0.5);
+        QRectF(rect()).adjusted(m_shadow + 0.5, m_shadow + 0.5, -m_shadow - 0.5, -m_shadow - 0.5);
     painter.setBrush(style.listBackground);
     painter.setPen(QPen(style.borderHot, 1));
     painter.drawRoundedRect(frame, style.listRadius, style.listRadius);

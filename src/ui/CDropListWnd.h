@@ -7,12 +7,13 @@ namespace kestrune {
 class CCustomComboBox;
 class CDropListBoxWnd;
 
-// The frame of a dropped list: a borderless popup with a drop shadow and
-// rounded corners in the combo's hot border colour, holding the list.
+// The frame of a dropped list: a borderless popup with rounded corners in the
+// combo's hot border colour, holding the list, and a soft drop shadow where
+// the window system blends translucent pixels (plain one-pixel frame else).
 class CDropListWnd final : public QWidget {
     Q_OBJECT
 public:
-    // Width of the soft shadow around the frame.
+    // Width of the soft shadow around the frame, where there is one.
     static constexpr int kShadow = 4;
     // Gap between the frame and the list inside it.
     static constexpr int kInset = 2;
@@ -22,6 +23,8 @@ public:
 
     CDropListBoxWnd* ListBox() const { return m_list; }
     CCustomComboBox* Combo() const { return m_combo; }
+    // kShadow when the shadow is drawn, 0 otherwise.
+    int ShadowWidth() const { return m_shadow; }
 
     // Sizes the popup for the combo's items and shows it below the combo
     // (above it when there is no room below).
@@ -36,6 +39,7 @@ protected:
 private:
     CCustomComboBox* m_combo;
     CDropListBoxWnd* m_list;
+    int m_shadow;
 };
 
 }  // namespace kestrune

@@ -2,9 +2,7 @@
 
 #include "AcTransmitManage.h"
 #include "CApplicationApp.h"
-#include "CApplicationDlg.h"
 #include "CCustomComboBox.h"
-#include "CDevicesControlDlg.h"
 #include "CNoteDlg.h"
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
@@ -12,6 +10,7 @@
 #include "CTStaticGdiplus.h"
 #include "CaptureRights.h"
 #include "Language.h"
+#include "LinkState.h"
 #include "Settings.h"
 #include "SkinFont.h"
 #include "SkinPaths.h"
@@ -21,16 +20,9 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
-
 namespace kestrune {
 
 namespace {
-
-QString& AdapterTextInUse()
-{
-    static QString text;
-    return text;
-}
 
 QString DisplayTextOf(const adapter_info_stu& adapter)
 {
@@ -44,16 +36,6 @@ std::optional<bool>& CapturePermittedOverride()
 }
 
 }  // namespace
-
-QString CurrentAdapterText()
-{
-    return AdapterTextInUse();
-}
-
-void SetCurrentAdapterText(const QString& text)
-{
-    AdapterTextInUse() = text;
-}
 
 void OverrideCapturePermitted(std::optional<bool> permitted)
 {
@@ -72,8 +54,8 @@ QString CaptureCapabilityCommand(const QString& executable)
     return QString::fromStdString(kestrune::CaptureCapabilityCommand(executable.toStdString()));
 }
 
-CSelectAdapterDlg::CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_owner(owner)
+CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent)
+    : CTDialog(parent, Qt::Widget), m_database(CSqlManagement::GetInstance())
 {
     m_logo = new CTPicture(this);
     m_caption = new CTStaticGdiplus(this);
@@ -93,11 +75,9 @@ CSelectAdapterDlg::CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent)
     m_logo->SetBackgroundColor(CApplicationApp::ToColor(settings.childBkColor));
     m_logo->Load(SkinPath(SkinImage::OrvikLogo));
 
-    // Wider than the 178 pixels it was drawn for: the substitute faces need more.
-    m_caption->setGeometry(12, 64, 300, 32);
+    m_caption->setGeometry(73, 64, 178, 32);
     m_caption->SetTextFont(20, 500);
     m_caption->SetTextColor(QColor(128, 128, 128));
-    m_caption->SetAlignment(CTStaticGdiplus::kAlignCenter);
     // Set after the window translation, as the page always has.
     m_caption->SetText(Translate(QStringLiteral("Select Network Adapter")));
 
@@ -173,14 +153,25 @@ void CSelectAdapterDlg::ShowIdleHint()
                     QStringLiteral("\n") + CaptureCapabilityCommand(exe));
     } else if (m_adapterBox->GetCount() == 0) {
         SetHint(Translate(QStringLiteral("No Ethernet adapter found: connect or enable one")));
-    } else if (m_owner && m_owner->Database() && !m_owner->Database()->IsOpen()) {
+    } else if (m_database && !m_database->IsOpen()) {
         SetHint(Translate(QStringLiteral("The results database is not open")),
                 Translate(QStringLiteral(
                     "The results database could not be opened: scans find no device. Make the "
                     "program folder writable and start Kestrune again.")));
+    } else if (AcTransmitManage::Instance()->DeviceTableFull()) {
+        ShowDeviceLimitHint();
     } else {
         SetHint(Translate(QStringLiteral("Pick the adapter facing the devices")));
     }
+}
+
+void CSelectAdapterDlg::ShowDeviceLimitHint()
+{
+    const QString limit = QString::number(AcTransmitManage::Instance()->DeviceTableLimit());
+    SetHint(Translate(QStringLiteral("Device limit reached: later answers are ignored")),
+            Translate(QStringLiteral("A scan lists at most %1 devices; answers from further "
+                                     "devices were ignored."))
+                .arg(limit));
 }
 
 void CSelectAdapterDlg::FillAdapterBox()
@@ -261,21 +252,18 @@ void CSelectAdapterDlg::OnScanClicked()
     m_scanButton->setText(Translate(QStringLiteral("Scanning for devices")));
 
     AcTransmitManage* transport = AcTransmitManage::Instance();
-    if (!transport->Receiving()) {
-        // The scan still runs its course (and ends with no device), but the
-        // operator learns why nothing will answer.
-        if (!CapturePermitted())
-            ShowIdleHint();
-        else
-            SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
-                    Translate(QStringLiteral("The capture could not be opened on:")) +
-                        QStringLiteral(" ") + QString::fromStdString(transport->CaptureName()));
-    } else {
-        SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
+    const ScanBlock block = ScanBlockOf(InterfaceLinkState(transport->CaptureName()),
+                                        transport->Receiving(), CapturePermitted());
+    if (block != ScanBlock::None) {
+        // Nothing could answer: an empty devices page would look like a
+        // segment without devices. The scan stops here and says why.
+        StopScanFor(block);
+        return;
     }
+    SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
     transport->ClearDeviceTable();
-    if (m_owner && m_owner->Database())
-        m_owner->Database()->DeleteAllDevices();
+    if (m_database)
+        m_database->DeleteAllDevices();
     m_decision.Reset();
     transport->BroadcastDiscover();
     m_timer.start(1000);
@@ -287,8 +275,10 @@ void CSelectAdapterDlg::OnScanTimer()
     int count = 0;
     int success = 0;
     int fail = 0;
-    if (m_owner && m_owner->Database())
-        m_owner->Database()->QueryDevices(devices, count, success, fail, true, SortByMac);
+    if (m_database)
+        m_database->QueryDevices(devices, count, success, fail, true, SortByMac);
+    if (AcTransmitManage::Instance()->DeviceTableFull())
+        ShowDeviceLimitHint();
     switch (m_decision.Tick(count)) {
         case ScanDecision::Action::Finish:
             FinishScan();
@@ -301,6 +291,26 @@ void CSelectAdapterDlg::OnScanTimer()
     }
 }
 
+void CSelectAdapterDlg::StopScanFor(ScanBlock block)
+{
+    m_scanAllowed = true;
+    m_waitAnimation->Stop();
+    m_waitAnimation->hide();
+    m_scanButton->setEnabled(true);
+    m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
+    if (block == ScanBlock::LinkDown) {
+        SetHint(Translate(QStringLiteral("The adapter's link is down: check the cable.")));
+    } else if (block == ScanBlock::NoCaptureRights) {
+        ShowIdleHint();
+    } else {
+        SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
+                Translate(QStringLiteral("The capture could not be opened on:")) +
+                    QStringLiteral(" ") +
+                    QString::fromStdString(AcTransmitManage::Instance()->CaptureName()));
+    }
+    ShowNote(Translate(QStringLiteral("Note")), m_hint, false);
+}
+
 void CSelectAdapterDlg::FinishScan()
 {
     m_timer.stop();
@@ -311,11 +321,8 @@ void CSelectAdapterDlg::FinishScan()
     m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
     if (AcTransmitManage::Instance()->Receiving())
         ShowIdleHint();
-    if (m_owner) {
-        m_owner->ShowPage(PageDevicesControl);
-        m_owner->DevicesPage()->UpdateAdapterLabel();
-        m_owner->DevicesPage()->RefreshDevices(true, SortByMac);
-    }
+    emit PageRequested(PageDevicesControl);
+    emit ScanSettled();
     m_decision.Reset();
 }
 

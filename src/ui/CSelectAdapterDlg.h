@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdapterInUse.h"
 #include "CTDialog.h"
 #include "ScanDecision.h"
 
@@ -10,16 +11,11 @@
 
 namespace kestrune {
 
-class CApplicationDlg;
 class CCustomComboBox;
+class CSqlManagement;
 class CTButtonPicture;
 class CTPicture;
 class CTStaticGdiplus;
-
-// The display text of the adapter in use, set by the adapter page's fill and
-// each scan; the devices page shows it.
-QString CurrentAdapterText();
-void SetCurrentAdapterText(const QString& text);
 
 // Whether this process may open raw captures (root, or the raw-capture capability).
 bool CapturePermitted();
@@ -29,11 +25,11 @@ void OverrideCapturePermitted(std::optional<bool> permitted);
 QString CaptureCapabilityCommand(const QString& executable);
 
 // The adapter page: the adapter box, "Scan Devices" and the one-second timer
-// that ends a scan once no new device arrives, then shows the devices page.
+// that ends a scan once no new device arrives, then asks for the devices page.
 class CSelectAdapterDlg final : public CTDialog {
     Q_OBJECT
 public:
-    CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent);
+    explicit CSelectAdapterDlg(QWidget* parent);
     ~CSelectAdapterDlg() override;
 
     // Reads the adapter list and fills the box, keeping the remembered choice.
@@ -53,6 +49,13 @@ public:
     bool Scanning() const { return !m_scanAllowed; }
     const QString& RememberedChoice() const { return m_remembered; }
     QTimer& ScanTimer() { return m_timer; }
+    // The results database a scan empties and counts.
+    void SetDatabase(CSqlManagement* database) { m_database = database; }
+
+signals:
+    // A settled scan asks for the devices page (161), then says it settled.
+    void PageRequested(int page);
+    void ScanSettled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,9 +66,14 @@ private:
     // The bottom line, and the whole text behind it for its tooltip and click.
     void SetHint(const QString& line, const QString& full = QString());
     void ShowIdleHint();
+    // The bottom line when this scan's device table is full.
+    void ShowDeviceLimitHint();
     void FinishScan();
+    // Ends a scan that cannot listen: back to idle on this page, the reason
+    // on the bottom line and in a note.
+    void StopScanFor(ScanBlock block);
 
-    CApplicationDlg* m_owner;
+    CSqlManagement* m_database;
     CTPicture* m_logo = nullptr;
     CTStaticGdiplus* m_caption = nullptr;
     CCustomComboBox* m_adapterBox = nullptr;

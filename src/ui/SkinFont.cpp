@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace kestrune {
@@ -37,10 +38,20 @@ static QFont BaseFont(const QString& face, int weight)
     return font;
 }
 
-QFont SkinFont(int pixelHeight, int weight, const QString& face)
+int SkinFontEmPixels(int height)
+{
+    if (height < 0)
+        return -height;
+    if (height == 0)
+        return 0;
+    return std::max(1, static_cast<int>(std::lround(height / kDrawnFaceCellPerEm)));
+}
+
+QFont SkinFont(int height, int weight, const QString& face)
 {
     QFont font = BaseFont(face, weight);
-    font.setPixelSize(std::max(1, pixelHeight));
+    if (const int pixels = SkinFontEmPixels(height); pixels > 0)
+        font.setPixelSize(pixels);
     return font;
 }
 

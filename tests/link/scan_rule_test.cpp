@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "LinkState.h"
 #include "ScanDecision.h"
 
 using namespace kestrune;
@@ -84,4 +88,63 @@ TEST(ScanRule, FinishResetsForTheNextScan)
     EXPECT_EQ(9, scan.LastCount());
     scan.Reset();
     EXPECT_EQ(0, scan.Ticks());
+}
+
+// A scan that could not listen stops and says why; a link that is down comes
+// first, since it also explains a capture that failed with it.
+TEST(ScanRule, BlockedScans)
+{
+    struct Case {
+        LinkState link;
+        bool receiving, permitted;
+        ScanBlock expected;
+    } cases[] = {
+        {LinkState::Up, true, true, ScanBlock::None},
+        {LinkState::Unknown, true, false, ScanBlock::None},
+        {LinkState::Down, true, true, ScanBlock::LinkDown},
+        {LinkState::Down, false, false, ScanBlock::LinkDown},
+        {LinkState::Up, false, false, ScanBlock::NoCaptureRights},
+        {LinkState::Unknown, false, false, ScanBlock::NoCaptureRights},
+        {LinkState::Up, false, true, ScanBlock::NoCapture},
+        {LinkState::Unknown, false, true, ScanBlock::NoCapture},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, ScanBlockOf(c.link, c.receiving, c.permitted))
+            << static_cast<int>(c.link) << " " << c.receiving << " " << c.permitted;
+}
+
+// The kernel's operstate decides; where it says nothing certain the carrier
+// does; nothing readable is no verdict.
+TEST(ScanRule, LinkStateFromTheKernelsFiles)
+{
+    char pattern[] = "/tmp/kestrune-sysnet-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string root = std::string(pattern) + "/";
+    struct Case {
+        const char* name;
+        const char* operstate;  // null: no file
+        const char* carrier;
+        LinkState expected;
+    } cases[] = {
+        {"eth0", "up", "1", LinkState::Up},
+        {"eth1", "down", nullptr, LinkState::Down},
+        {"veth2", "lowerlayerdown", "0", LinkState::Down},
+        {"tun3", "unknown", "1", LinkState::Up},
+        {"dummy4", "unknown", "0", LinkState::Down},
+        {"odd5", "unknown", nullptr, LinkState::Unknown},
+        {"wlan6", "dormant", "1", LinkState::Up},
+        {"gone7", nullptr, nullptr, LinkState::Unknown},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directory(root + c.name);
+        if (c.operstate)
+            std::ofstream(root + c.name + "/operstate") << c.operstate << "\n";
+        if (c.carrier)
+            std::ofstream(root + c.name + "/carrier") << c.carrier << "\n";
+        EXPECT_EQ(c.expected, InterfaceLinkState(c.name, root)) << c.name;
+    }
+    EXPECT_EQ(LinkState::Unknown, InterfaceLinkState("../eth0/", root));
+    EXPECT_EQ(LinkState::Unknown, InterfaceLinkState("", root));
+    EXPECT_EQ(LinkState::Unknown, InterfaceLinkState("kt-no-such-if"));
+    std::filesystem::remove_all(root);
 }

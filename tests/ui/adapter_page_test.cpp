@@ -6,6 +6,8 @@
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
 #include "CTPicture.h"
+#include "LinkState.h"
+#include "SegmentTest.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
@@ -13,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kestrune;
 
 namespace {
 
-// Every adapter here is made up: its capture device does not exist, so a
-// scan opens nothing on this machine's interfaces.
+// Every adapter here is made up (its capture device does not exist, so a scan
+// opens nothing on this machine's interfaces) or the tool end of a private
+// segment made by the test.
 class AdapterPageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,6 +41,21 @@ protected:
     {
         window.reset();
         AcTransmitManage::Instance()->StopThreads();
+        segment.reset();
+    }
+
+    // The adapter box offers the tool end of a private segment instead, so
+    // the scan's capture really opens (and its link can be taken down).
+    void UseSegmentAdapter()
+    {
+        try {
+            segment = std::make_unique<netns::VirtualSegment>();
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        adapters.entries = {{"Segment Ethernet", segment->ToolInterface(), 0x20}};
+        page()->FillAdapterBox();
+        ASSERT_EQ(box()->GetCurSel(), 0);
     }
 
     CSelectAdapterDlg* page() { return window->AdapterPage(); }
@@ -58,6 +78,7 @@ protected:
 
     testenv::FakeAdapters adapters;
     std::unique_ptr<CApplicationDlg> window;
+    std::unique_ptr<netns::VirtualSegment> segment;
 };
 
 }  // namespace
@@ -75,11 +96,11 @@ TEST_F(AdapterPageTest, FillKeepsTheRememberedChoiceOrTakesTheFirst)
 
     // The second line is chosen and scanned with: a refill keeps it.
     box()->SetCurSel(1);
-    page()->OnScanClicked();
-    Tick(4);
-    EXPECT_TRUE(window->DevicesPage()->isVisible());
-    EXPECT_EQ(window->DevicesPage()->AdapterLabelText(),
-              QStringLiteral("NIC:") + Text("Second Ethernet", 0x11));
+    {
+        testenv::NoteRecorder notes;  // the made-up capture does not open
+        page()->OnScanClicked();
+    }
+    EXPECT_EQ(CurrentAdapterText(), Text("Second Ethernet", 0x11));
     page()->FillAdapterBox();
     EXPECT_EQ(box()->GetCurSel(), 1);
     EXPECT_EQ(transport->AdapterMac()[5], 0x11);
@@ -137,16 +158,23 @@ TEST_F(AdapterPageTest, AdapterVanishingBeforeTheScanIsReportedNotScanned)
     page()->FillAdapterBox();
     box()->SetCurSel(1);
     adapters.entries.erase(adapters.entries.begin());
+    testenv::NoteRecorder notes;
+    OverrideCapturePermitted(true);
     page()->OnScanClicked();
-    EXPECT_TRUE(page()->Scanning());
+    OverrideCapturePermitted(std::nullopt);
+    // The scan went to the chosen adapter (whose made-up capture then fails).
+    ASSERT_EQ(notes.notes->size(), 1u);
+    EXPECT_TRUE(notes.notes->at(0).text.endsWith(QStringLiteral(" kt-none1")))
+        << notes.notes->at(0).text.toStdString();
     EXPECT_EQ(AcTransmitManage::Instance()->AdapterMac()[5], 0x11);
     EXPECT_EQ(AcTransmitManage::Instance()->CaptureName(), "kt-none1");
 }
 
-TEST_F(AdapterPageTest, ScanWithoutCaptureTellsWhyAndSettlesOnAnEmptyList)
+TEST_F(AdapterPageTest, ScanWithoutCaptureSaysWhyAndStaysOnThePage)
 {
-    // The capture on a made-up device never opens: as root the line names the
-    // device; without the rights it gives the command that grants them.
+    // The capture on a made-up device never opens: as root the note names the
+    // device; without the rights it gives the command that grants them. No
+    // empty devices page follows, as if no device had answered.
     const QString command = QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip ") +
                             QCoreApplication::applicationFilePath();
     const struct {
@@ -160,33 +188,62 @@ TEST_F(AdapterPageTest, ScanWithoutCaptureTellsWhyAndSettlesOnAnEmptyList)
         if (!c.permitted) {
             EXPECT_TRUE(page()->HintText().contains(command)) << page()->HintText().toStdString();
         }
+        testenv::NoteRecorder notes;
         QTest::mouseClick(page()->ScanButton(), Qt::LeftButton);
-        ASSERT_TRUE(page()->Scanning());
-        EXPECT_FALSE(page()->ScanAllowed());
-        EXPECT_FALSE(page()->ScanButton()->isEnabled());
-        EXPECT_EQ(page()->ScanButton()->text(), QStringLiteral("Scanning for devices"));
-        EXPECT_TRUE(page()->WaitAnimation()->isVisible());
         EXPECT_FALSE(AcTransmitManage::Instance()->Receiving());
-        EXPECT_TRUE(page()->HintText().contains(c.expected)) << page()->HintText().toStdString();
-        // A second click while scanning does nothing.
-        page()->OnScanClicked();
-        Tick(3);
-        EXPECT_TRUE(page()->Scanning());
-        Tick(1);
         EXPECT_FALSE(page()->Scanning());
         EXPECT_TRUE(page()->ScanAllowed());
+        EXPECT_FALSE(page()->ScanTimer().isActive());
         EXPECT_TRUE(page()->ScanButton()->isEnabled());
         EXPECT_EQ(page()->ScanButton()->text(), QStringLiteral("Scan Devices"));
         EXPECT_FALSE(page()->WaitAnimation()->isVisible());
-        EXPECT_TRUE(window->DevicesPage()->isVisible());
-        EXPECT_EQ(window->DevicesPage()->Grid()->GetRowCount(), 1);
-        window->ShowPage(PageSelectAdapter);
+        EXPECT_TRUE(page()->isVisible());
+        EXPECT_FALSE(window->DevicesPage()->isVisible());
+        EXPECT_TRUE(page()->HintText().contains(c.expected)) << page()->HintText().toStdString();
+        ASSERT_EQ(notes.notes->size(), 1u);
+        EXPECT_EQ(notes.notes->at(0).title, QStringLiteral("Note"));
+        EXPECT_TRUE(notes.notes->at(0).text.contains(c.expected))
+            << notes.notes->at(0).text.toStdString();
     }
     OverrideCapturePermitted(std::nullopt);
 }
 
+// An adapter without link (the far end of the cable is down) stops the scan
+// at once with a note, on the adapter page; with the link back it scans.
+TEST_F(AdapterPageTest, ScanOnAnAdapterWithoutLinkSaysSo)
+{
+    UseSegmentAdapter();
+    ASSERT_TRUE(segment);
+    std::string ip;
+    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (ip.empty() && ::access(path, X_OK) == 0)
+            ip = path;
+    const std::string far = segment->DeviceInterface();
+    ASSERT_EQ(segment->RunOnDeviceSide({ip, "link", "set", far, "down"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return InterfaceLinkState(segment->ToolInterface()) == LinkState::Down; }, 3000));
+    testenv::NoteRecorder notes;
+    QTest::mouseClick(page()->ScanButton(), Qt::LeftButton);
+    EXPECT_FALSE(page()->Scanning());
+    EXPECT_FALSE(page()->ScanTimer().isActive());
+    EXPECT_FALSE(page()->WaitAnimation()->isVisible());
+    EXPECT_TRUE(page()->isVisible());
+    ASSERT_EQ(notes.notes->size(), 1u);
+    EXPECT_EQ(notes.notes->at(0).text,
+              QStringLiteral("The adapter's link is down: check the cable."));
+    EXPECT_EQ(page()->HintText(), QStringLiteral("The adapter's link is down: check the cable."));
+
+    ASSERT_EQ(segment->RunOnDeviceSide({ip, "link", "set", far, "up"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return InterfaceLinkState(segment->ToolInterface()) == LinkState::Up; }, 3000));
+    QTest::mouseClick(page()->ScanButton(), Qt::LeftButton);
+    EXPECT_TRUE(page()->Scanning());
+    EXPECT_EQ(notes.notes->size(), 1u);
+}
+
 TEST_F(AdapterPageTest, ScanGoesOnWhileDevicesArriveAndListsThemSorted)
 {
+    UseSegmentAdapter();
     auto* sql = CSqlManagement::GetInstance();
     sql->AddDevice(testenv::Device(0, 9));  // a device of an earlier scan
     page()->OnScanClicked();
@@ -208,6 +265,7 @@ TEST_F(AdapterPageTest, ScanGoesOnWhileDevicesArriveAndListsThemSorted)
 
 TEST_F(AdapterPageTest, ClosedDatabaseStillScansAndSays)
 {
+    UseSegmentAdapter();
     CSqlManagement closed("/proc/kestrune-no-such-folder");
     window->SetDatabase(&closed);
     OverrideCapturePermitted(true);

@@ -8,13 +8,18 @@
 #include "CCustomComboBox.h"
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
+#include "CNoteDlg.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
 #include "SegmentTest.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
+#include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +63,59 @@ std::vector<std::string> ListedMacs(CDevicesControlDlg* page)
     for (int r = 1; r < grid->GetRowCount(); ++r)
         macs.push_back(grid->GetItemText(r, CDevicesControlDlg::ColumnMac).toStdString());
     return macs;
+}
+
+// Presses "Device Customization" with nothing ticked and saves the note it
+// brings up, over the window as the operator sees it, then answers it.
+void NoteScreenshot(CApplicationDlg& window, const char* name)
+{
+    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    bool saved = false;
+    QTimer::singleShot(700, &window, [&] {
+        auto* note = qobject_cast<CNoteDlg*>(QApplication::activeModalWidget());
+        if (!note)
+            return;
+        QImage shot = window.grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(note->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                          note->grab().toImage());
+        painter.end();
+        saved = shot.save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromUtf8(name) +
+                          QStringLiteral(".png"));
+        QTest::mouseClick(note->OkButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(window.DevicesPage()->CustomizationButton(), Qt::LeftButton);
+    EXPECT_TRUE(saved) << name;
+}
+
+// Right-clicks a device row and saves the grid's menu over the window.
+void GridMenuScreenshot(CApplicationDlg& window, const char* name)
+{
+    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    bool saved = false;
+    QTimer::singleShot(500, &window, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu)
+            return;
+        QImage shot = window.grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(menu->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                          menu->grab().toImage());
+        painter.end();
+        saved = shot.save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromUtf8(name) +
+                          QStringLiteral(".png"));
+        menu->close();
+    });
+    CGridCtrl* grid = window.DevicesPage()->Grid();
+    const QPoint at = grid->CellRect(3, 2).center();
+    QCursor::setPos(grid->viewport()->mapToGlobal(at));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &click);
+    EXPECT_TRUE(saved) << name;
 }
 
 // Clicks "Scan Devices" and waits for the devices page, as an operator would.
@@ -109,8 +167,52 @@ TEST_F(AppEndToEnd, ScanListsTheSimulatedDevicesSortedOnceEach)
     ASSERT_TRUE(ScanAndWait(window, false)) << "the second scan did not settle";
     EXPECT_EQ(ListedMacs(window.DevicesPage()), expected);
 
+    NoteScreenshot(window, "note");
+    GridMenuScreenshot(window, "grid-menu");
     window.OnExit();
+
+    // The same pages in Chinese, for the README's screenshots.
+    if (const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR"); dir && *dir) {
+        const std::string folder = testenv::ProgramFolderForTests().toStdString() + "/";
+        InitLanguageForLocale(folder, 2052);
+        CApplicationDlg chinese;
+        chinese.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chinese));
+        Screenshot(chinese, "adapter-page-zh");
+        ASSERT_TRUE(ScanAndWait(chinese, false)) << "the Chinese scan did not settle";
+        EXPECT_EQ(ListedMacs(chinese.DevicesPage()), expected);
+        Screenshot(chinese, "devices-page-zh");
+        NoteScreenshot(chinese, "note-zh");
+        GridMenuScreenshot(chinese, "grid-menu-zh");
+        chinese.OnExit();
+        InitLanguageForLocale(folder, 1033);
+    }
     AcTransmitManage::Instance()->StopThreads();
+}
+
+// A scan that reaches the device table's bound lists that many devices and
+// says so on the adapter page's bottom line.
+TEST_F(AppEndToEnd, FullDeviceTableIsToldOnTheAdapterPage)
+{
+    testenv::ProgramFolderForTests();
+    auto devsim = segment->StartDevsim(
+        {"--devices", std::to_string(kDevices), "--base-mac", "02:6B:73:00:01:01"});
+    ASSERT_FALSE(devsim->WaitForLine("READY", 10s).empty()) << "the simulator did not start";
+    AcTransmitManage* transport = AcTransmitManage::Instance();
+    transport->SetDeviceTableLimit(5);
+
+    CApplicationDlg window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ScanAndWait(window, false)) << "the scan did not settle";
+    EXPECT_EQ(ListedMacs(window.DevicesPage()).size(), 5u);
+    EXPECT_TRUE(transport->DeviceTableFull());
+    const QString hint = window.AdapterPage()->HintText();
+    EXPECT_TRUE(hint.contains(QStringLiteral("at most 5 devices"))) << hint.toStdString();
+
+    window.OnExit();
+    transport->StopThreads();
+    transport->SetDeviceTableLimit(kMaxDevicesPerScan);
 }
 
 int main(int argc, char** argv)

@@ -6,7 +6,13 @@
 #include "WindowMessages.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +315,107 @@ TEST_F(DevicesPageTest, ClosedDatabaseGivesEmptyGridAndZeroCounters)
     EXPECT_EQ(page()->SuccessText(), QStringLiteral("0"));
     EXPECT_EQ(page()->FailText(), QStringLiteral("0"));
     window->SetDatabase(sql());
+}
+
+// The grid's right-click menu: its two entries, ticking exactly the failed
+// rows, and the rows exported as the grid shows them.
+TEST_F(DevicesPageTest, GridMenuTicksFailedDevicesAndExportsResults)
+{
+    Load({1, 2, 3, 4});
+    sql()->UpdateParaStatus(testenv::MacOf(0, 1), OperateSuccess);
+    sql()->UpdateParaStatus(testenv::MacOf(0, 2), TransmitFail);
+    sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 3), Operating);
+    sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 4), LockcodeMismatch);
+
+    // A right click on the grid opens the menu.
+    QStringList shown;
+    QTimer::singleShot(200, page(), [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                shown << action->text();
+            menu->close();
+        }
+    });
+    const QPoint at = grid()->CellRect(2, 2).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid()->viewport(), &rightClick);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Export results..."),
+                                  QStringLiteral("Tick failed devices")}));
+
+    Click(1, 0);  // a tick that is not a failure goes
+    page()->GridMenu()->actions()[1]->trigger();
+    const int expected[] = {-1, 0, 1, 0, 1};
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ(page()->CheckState(r), expected[r]) << r;
+        EXPECT_EQ(grid()->GetItemImage(r, 0),
+                  expected[r] ? Page::ImageSelect : Page::ImageUnselect);
+    }
+    EXPECT_EQ(page()->CheckedCount(), 2);
+    EXPECT_EQ(page()->CheckState(0), 2);
+    EXPECT_EQ(grid()->GetItemImage(0, 0), Page::ImagePartSelect);
+
+    // Exported in the grid's order (sorted by MAC descending here).
+    Click(0, 2);
+    Click(0, 2);
+    ASSERT_EQ(grid()->GetItemText(1, 2), QString::fromStdString(testenv::MacOf(0, 4)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_TRUE(page()->ExportResults(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const auto line = [](uint8_t last, const char* rest) {
+        return QString::fromStdString(testenv::MacOf(0, last)) + QString::fromUtf8(rest);
+    };
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("MAC Address,Configuration,Logo,Anti-Theft,Result"),
+                         line(4, ",Wait operate,Wait operate,Lockcode mismatch,Failure"),
+                         line(3, ",Wait operate,Wait operate,Operating,Operating"),
+                         line(2, ",Transmit fail,Wait operate,Wait operate,Failure"),
+                         line(1, ",Operate success,Wait operate,Wait operate,Success"),
+                     }));
+    EXPECT_FALSE(page()->ExportResults(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
+}
+
+// The page needs no main window: it asks for pages and dialogs by its
+// signals, and a delivery dialog's notice reaches it by a connection.
+TEST_F(DevicesPageTest, StandsAloneAndSpeaksThroughSignals)
+{
+    for (uint8_t last : {1, 2, 3})
+        ASSERT_TRUE(sql()->AddDevice(testenv::Device(0, last)));
+    window.reset();
+    Page alone(nullptr);
+    alone.show();
+    alone.RefreshDevices(true, SortByMac);
+    QSignalSpy pages(&alone, &Page::PageRequested);
+    QSignalSpy deliveries(&alone, &Page::DeliveryRequested);
+    alone.OnGridClick(1, Page::ColumnCheck);
+    alone.OnGridClick(3, Page::ColumnCheck);
+    QTest::mouseClick(alone.AntiTheftButton(), Qt::LeftButton);
+    ASSERT_EQ(deliveries.size(), 1);
+    EXPECT_EQ(deliveries[0][0].toInt(), PageAntiTheftProtection);
+    const std::vector<std::string> ticked = {testenv::MacOf(0, 1), testenv::MacOf(0, 3)};
+    EXPECT_EQ(alone.Selection(), ticked);
+
+    // The notice as a delivery dialog sends it: only 1124 and 1125 start a watch.
+    const struct {
+        int notice;
+        bool watches;
+    } notices[] = {{0, false}, {7, false}, {1124, true}, {1125, true}};
+    for (const auto& [notice, watches] : notices) {
+        SCOPED_TRACE(notice);
+        alone.OnOperationStarted(notice);
+        EXPECT_EQ(alone.Watching(), watches);
+        for (int second = 0; second < Page::kWatchSeconds / 3; ++second)
+            alone.OnWatchTimer3000();
+        EXPECT_FALSE(alone.Watching());
+    }
+
+    QTest::mouseClick(alone.ChangeButton(), Qt::LeftButton);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0][0].toInt(), PageSelectAdapter);
+    EXPECT_EQ(alone.CheckedCount(), 0);
 }
 
 int main(int argc, char** argv)

@@ -5,8 +5,10 @@
 #include "CDropListWnd.h"
 #include "CTPicture.h"
 #include "UiTestSupport.h"
+#include "WindowSystemBlend.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -113,6 +115,75 @@ TEST(CCustomComboBoxTest, FieldShowsTheSelectionOrThePlaceholder)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), combo.mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(&combo, &enter);
     EXPECT_TRUE(Near(Grab(&combo).pixelColor(100, 0), style.borderHot));
+}
+
+// The open list holds the pointer, so the field hears no leave while it is
+// open: after a choice its border follows where the pointer is, not where it
+// was when the list opened.
+TEST(CCustomComboBoxTest, BorderFollowsHoverAndOpenStateOnly)
+{
+    ComboHost host;
+    CCustomComboBox& combo = *host.combo;
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        combo.AddString(QString::fromLatin1(name));
+    const ComboStyle& style = combo.Style();
+    auto border = [&] { return Grab(&combo).pixelColor(100, 0); };
+
+    const struct {
+        const char* name;
+        bool closedOnTheField;
+        QColor expected;
+    } cases[] = {{"an item chosen in the list", false, style.borderNormal},
+                 {"closed with the pointer on the field", true, style.borderHot}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCursor::setPos(combo.mapToGlobal(QPoint(5, 5)));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), combo.mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(&combo, &enter);
+        combo.ShowDropDown();
+        ASSERT_TRUE(combo.IsDroppedDown());
+        EXPECT_TRUE(Near(border(), style.borderHot));
+        if (c.closedOnTheField) {
+            combo.ShowDropDown(false);
+        } else {
+            CDropListBoxWnd* list = combo.DropList()->ListBox();
+            QCursor::setPos(list->viewport()->mapToGlobal(QPoint(40, 10)));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+            EXPECT_EQ(combo.GetCurSel(), 0);
+        }
+        ASSERT_FALSE(combo.IsDroppedDown());
+        EXPECT_EQ(combo.IsHovered(), c.closedOnTheField);
+        EXPECT_TRUE(Near(border(), c.expected));
+    }
+}
+
+// Without a compositor translucent pixels turn black: the list then has a
+// plain one-pixel frame in the border colour and no shadow around it.
+TEST(CCustomComboBoxTest, ShadowOnlyWhereTheWindowSystemBlendsIt)
+{
+    for (const bool blends : {false, true}) {
+        SCOPED_TRACE(blends ? "compositor" : "no compositor");
+        OverrideWindowSystemBlends(blends);
+        ComboHost host;
+        CCustomComboBox& combo = *host.combo;
+        combo.AddString(QStringLiteral("Alpha"));
+        combo.ShowDropDown();
+        CDropListWnd* frame = combo.DropList();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        EXPECT_EQ(frame->ShadowWidth(), blends ? CDropListWnd::kShadow : 0);
+        EXPECT_EQ(frame->width(), combo.width() + 2 * frame->ShadowWidth());
+        EXPECT_EQ(frame->testAttribute(Qt::WA_TranslucentBackground), blends);
+        const QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int middle = shot.height() / 2;
+        const int edge = frame->ShadowWidth();
+        // The frame's left edge in the border colour, the shadow (if any) outside it.
+        EXPECT_TRUE(Near(shot.pixelColor(edge, middle), combo.Style().borderHot, 60));
+        if (blends) {
+            EXPECT_LT(shot.pixelColor(0, middle).alpha(), 128);
+        }
+        combo.ShowDropDown(false);
+    }
+    OverrideWindowSystemBlends(std::nullopt);
 }
 
 TEST(CCustomComboBoxTest, DroppedListHighlightsAndTicksTheSelectedItem)

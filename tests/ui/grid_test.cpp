@@ -99,6 +99,27 @@ TEST(GridCtrl, ClickNoticeCarriesCellOrMinusOne)
     }
 }
 
+// Two quick clicks come as press, release, double click, release: both are
+// clicks, on a check cell and on a header alike.
+TEST(GridCtrl, QuickSecondClickIsAClickToo)
+{
+    CGridCtrl grid;
+    Shape(grid, 3);
+    grid.show();
+    QSignalSpy clicks(&grid, &CGridCtrl::CellClicked);
+    for (const QPoint cell : {CentreOf(grid, 2, 0), CentreOf(grid, 0, 2)}) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, cell);
+    }
+    ASSERT_EQ(clicks.count(), 4);
+    const int expected[][2] = {{2, 0}, {2, 0}, {0, 2}, {0, 2}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(clicks[i][0].toInt(), expected[i][0]) << i;
+        EXPECT_EQ(clicks[i][1].toInt(), expected[i][1]) << i;
+    }
+}
+
 TEST(GridCtrl, PaintsOnlyRowsInViewAndDrawsImagesAndText)
 {
     CGridCtrl grid;

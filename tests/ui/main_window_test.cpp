@@ -5,10 +5,12 @@
 #include "CGridCtrl.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
+#include "CTStaticGdiplus.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,18 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Show Utility"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("Exit"));
+}
+
+// Tooltips wake after 500 ms over their control (Qt's own delay is 700 ms).
+TEST_F(MainWindowTest, TooltipsAppearAfterHalfASecond)
+{
+    const QWidget* tipped[] = {window->MinimiseButton(), window->CloseButton(),
+                               window->DevicesPage()->findChild<CTStaticGdiplus*>(),
+                               window->AdapterPage()->HintLine()};
+    for (const QWidget* widget : tipped) {
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, widget), 500);
+    }
 }
 
 TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)

@@ -165,7 +165,7 @@ TEST(Startup, ShowsTheWindowAndEndsWithZero)
                   QStringLiteral("Skin/scan_btn_normal.png"));
     EXPECT_EQ(CApplicationApp::ToColor(0x203040), QColor(0x40, 0x30, 0x20));
     const QFont font = CApplicationApp::ToFont(app.GridTitleFont());
-    EXPECT_EQ(font.pixelSize(), 15);
+    EXPECT_EQ(font.pixelSize(), 11);  // a cell height of 15
     EXPECT_EQ(font.weight(), QFont::Bold);
     EXPECT_TRUE(SingleInstanceLock().TryAcquire());
     ::unsetenv("XDG_RUNTIME_DIR");

@@ -435,6 +435,15 @@ void CGridCtrl::mousePressEvent(QMouseEvent* event)
     CellAt(event->position().toPoint(), m_pressRow, m_pressColumn);
 }
 
+void CGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of two quick clicks arrives as a double click; it is a
+    // press like the first, so that two clicks on a check box are two clicks.
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    CellAt(event->position().toPoint(), m_pressRow, m_pressColumn);
+}
+
 void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
