@@ -1,7 +1,8 @@
 #include "CApplicationDlg.h"
 
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationApp.h"
-#include "CDeliveryPlaceholderDlg.h"
+#include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"
 #include "CNoteDlg.h"
 #include "CSelectAdapterDlg.h"
@@ -100,13 +101,10 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
     m_devicesPage = new CDevicesControlDlg(this);
     m_devicesPage->move(0, 48);
     m_devicesPage->hide();
-    m_antiTheftPage =
-        new CDeliveryPlaceholderDlg(QStringLiteral("Anti-Theft Protection"), QSize(420, 426), this);
+    m_antiTheftPage = new CAntiTheftProtectionDlg(this);
     m_antiTheftPage->move(198, 57);
     m_antiTheftPage->hide();
-    m_customizationPage =
-        new CDeliveryPlaceholderDlg(QStringLiteral("Device Customization"), QSize(420, 324), this);
-    m_customizationPage->move(200, 142);
+    m_customizationPage = new CDeviceCustomizationDlg(this);
     m_customizationPage->hide();
     WirePages();
 
@@ -134,11 +132,16 @@ void CApplicationDlg::WirePages()
     // The delivery dialogs: PageRequested(161) when they finish or are
     // cancelled, and, once they deliver, OperationStarted(1124 or 1125) to
     // CDevicesControlDlg::OnOperationStarted.
-    for (CTDialog* dialog : {m_antiTheftPage, m_customizationPage}) {
-        if (auto* placeholder = qobject_cast<CDeliveryPlaceholderDlg*>(dialog))
-            connect(placeholder, &CDeliveryPlaceholderDlg::PageRequested, this,
-                    &CApplicationDlg::ShowPage);
-    }
+    connect(m_antiTheftPage, &CAntiTheftProtectionDlg::PageRequested, this,
+            &CApplicationDlg::ShowPage);
+    // Queued, as the notice was posted: the page finishes starting the
+    // deliveries before the devices page begins its watch.
+    connect(m_antiTheftPage, &CAntiTheftProtectionDlg::OperationStarted, m_devicesPage,
+            &CDevicesControlDlg::OnOperationStarted, Qt::QueuedConnection);
+    connect(m_customizationPage, &CDeviceCustomizationDlg::PageRequested, this,
+            &CApplicationDlg::ShowPage);
+    connect(m_customizationPage, &CDeviceCustomizationDlg::OperationStarted, m_devicesPage,
+            &CDevicesControlDlg::OnOperationStarted);
 }
 
 void CApplicationDlg::OnDevicesPageRequested(int page)
@@ -153,6 +156,7 @@ void CApplicationDlg::SetDatabase(CSqlManagement* database)
     m_database = database;
     m_adapterPage->SetDatabase(database);
     m_devicesPage->SetDatabase(database);
+    m_customizationPage->SetDatabase(database);
 }
 
 void CApplicationDlg::CreateTrayIcon()

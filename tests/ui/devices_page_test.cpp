@@ -1,5 +1,6 @@
 #include "AppTestEnv.h"
 #include "CApplicationDlg.h"
+#include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CTButtonPicture.h"

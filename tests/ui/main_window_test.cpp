@@ -1,6 +1,7 @@
 #include "AppTestEnv.h"
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationDlg.h"
-#include "CDeliveryPlaceholderDlg.h"
+#include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CSelectAdapterDlg.h"
@@ -88,7 +89,8 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
     EXPECT_EQ(window->AdapterPage()->geometry(), QRect(247, 126, 324, 288));
     EXPECT_EQ(window->DevicesPage()->geometry(), QRect(0, 48, 817, 492));
     EXPECT_EQ(window->AntiTheftPage()->geometry(), QRect(198, 57, 420, 426));
-    EXPECT_EQ(window->CustomizationPage()->geometry(), QRect(200, 142, 420, 324));
+    // With no file chosen the customization page is 256 high, centred.
+    EXPECT_EQ(window->CustomizationPage()->geometry(), QRect(198, 142, 420, 256));
     const QWidget* pages[] = {window->AdapterPage(), window->DevicesPage(), window->AntiTheftPage(),
                               window->CustomizationPage()};
     for (const QWidget* page : pages)
@@ -135,17 +137,23 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
         QTest::mouseClick(delivery.button, Qt::LeftButton);
         ExpectLook(*window,
                    {"delivery dialog", false, false, 1, SkinImage::MainBk3Jpg, delivery.page});
-        auto* dialog = dynamic_cast<CDeliveryPlaceholderDlg*>(
-            delivery.page == PageAntiTheftProtection ? window->AntiTheftPage()
-                                                     : window->CustomizationPage());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->Title(), delivery.page == PageAntiTheftProtection
-                                       ? QStringLiteral("Anti-Theft Protection")
-                                       : QStringLiteral("Device Customization"));
+        QWidget* page = delivery.page == PageAntiTheftProtection ? window->AntiTheftPage()
+                                                                 : window->CustomizationPage();
+        std::vector<std::string> list;
+        CTButtonPicture* close = nullptr;
+        if (auto* antiTheft = qobject_cast<CAntiTheftProtectionDlg*>(page)) {
+            list = antiTheft->DeviceList();
+            close = antiTheft->CloseButton();
+        } else if (auto* custom = dynamic_cast<CDeviceCustomizationDlg*>(page)) {
+            EXPECT_EQ(custom->TitleLabel()->Text(), QStringLiteral("Device Customization"));
+            list = custom->DeviceList();
+            close = custom->CloseButton();
+        }
+        ASSERT_NE(close, nullptr);
         const std::vector<std::string> expected = {testenv::MacOf(0, 0), testenv::MacOf(0, 2)};
-        EXPECT_EQ(dialog->DeviceList(), expected);
+        EXPECT_EQ(list, expected);
         // Its close button brings the devices page back.
-        QTest::mouseClick(dialog->CloseButton(), Qt::LeftButton);
+        QTest::mouseClick(close, Qt::LeftButton);
         ExpectLook(*window, devicesLook);
     }
 

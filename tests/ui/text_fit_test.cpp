@@ -56,7 +56,14 @@ std::optional<Misfit> Check(const QWidget* widget, const QString& text, const QF
     }
     // A line's height includes the face's line gap; the glyphs need ascent
     // plus descent, which the layouts were drawn for.
-    const double ink = wraps ? height - metrics.leading() : metrics.ascent() + metrics.descent();
+    double ink = wraps ? height - metrics.leading() : metrics.ascent() + metrics.descent();
+    // A one-character mark (the red "*" of a required field) carries no
+    // letters to clip: its glyph's own ink is what must fit.
+    if (text.size() == 1 && !text.at(0).isLetterOrNumber()) {
+        const QRectF glyph = metrics.tightBoundingRect(text);
+        width = glyph.width();
+        ink = glyph.height();
+    }
     if (width <= box.width() && ink <= box.height() + 0.5)
         return std::nullopt;
     QString where = widget->objectName();

@@ -1,0 +1,620 @@
+#include "CDeviceCustomizationDlg.h"
+
+#include "CAvatarCropDlg.h"
+#include "CColorLine.h"
+#include "CNoteDlg.h"
+#include "CSqlManagement.h"
+#include "CTButtonPicture.h"
+#include "CTStaticGdiplus.h"
+#include "ChooseFile.h"
+#include "ConfigXml.h"
+#include "DeviceRecords.h"
+#include "Language.h"
+#include "LogoPreparation.h"
+#include "SkinImage.h"
+#include "TranslateWindow.h"
+#include "TransmitEngine.h"
+#include "WindowMessages.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kestrune {
+
+namespace {
+
+const QColor kLabelText(68, 68, 79);
+const QColor kHintText(181, 181, 190);
+const QColor kCancelText(146, 146, 157);
+const QColor kLineColour(235, 238, 237);
+
+constexpr int kPageWidth = 420;
+constexpr int kFullHeight = 324;
+// How far a hidden file button moves what lies below it.
+constexpr int kFileRowHeight = 34;
+constexpr int kHintHeight = 30;
+
+// Six spaces leave room for the file button's icon.
+const QString kFileIndent = QStringLiteral("      ");
+// Ten spaces leave room for the Select button's icon.
+const QString kSelectIndent = QStringLiteral("          ");
+
+QString FileButtonText(const QString& path)
+{
+    return kFileIndent + QFileInfo(path).fileName();
+}
+
+QString NoteTitle()
+{
+    return Translate(QStringLiteral("Note"));
+}
+
+void Note(const QString& englishText)
+{
+    ShowNote(NoteTitle(), Translate(englishText), false);
+}
+
+bool Confirm(const QString& englishText)
+{
+    return ShowNote(NoteTitle(), Translate(englishText), true) == kNoteOk;
+}
+
+bool FileReadable(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isReadable();
+}
+
+}  // namespace
+
+// What one Apply delivers, fixed when it starts, and how far it has come.
+// A worker thread prepares the per-device files in list order (each is
+// written safely to disk, which can take a while); the window thread takes
+// the prepared devices in the same order, sets their statuses and starts
+// their transfers, a slice at a time.
+struct CDeviceCustomizationDlg::DeliveryRun {
+    struct Prepared {
+        size_t index = 0;
+        PrepareConfigResult result;
+    };
+
+    int mode = 0;
+    std::vector<std::string> macs;
+    std::vector<DeviceConfigRecord> rows;  // one per device when a batch is in use
+    bool batchInUse = false;
+    bool dualBand = false;
+    QString chosenXmlPath;
+    std::string logoPath;
+    bool notedPrepareFailure = false;
+    bool handling = false;
+    size_t handled = 0;
+
+    std::mutex lock;
+    std::deque<Prepared> ready;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+
+    ~DeliveryRun()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
+    : CTDialog(parent, Qt::Widget),
+      m_templateRecord(std::make_unique<DeviceConfigRecord>()),
+      m_database(CSqlManagement::GetInstance())
+{
+    setObjectName(QStringLiteral("CDeviceCustomizationDlg"));
+    std::memset(m_templateRecord.get(), 0, sizeof(DeviceConfigRecord));
+    CreateControls();
+    TranslateWindow(this);
+    // Built from parts so that the table needs only the word itself.
+    m_logoSelect->setText(kSelectIndent + Translate(QStringLiteral("Select")));
+    m_configSelect->setText(kSelectIndent + Translate(QStringLiteral("Select")));
+    SetBackgroundColor(Qt::white);
+    SetFillBackground(true);
+    SetRoundedCorners(8, 8);
+
+    connect(m_close, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnCancel);
+    connect(m_cancel, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnCancel);
+    connect(m_apply, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnApply);
+    connect(m_logoSelect, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnSelectLogo);
+    connect(m_configSelect, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnSelectConfig);
+    connect(m_logoFile, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnEditLogo);
+    connect(m_configFile, &QPushButton::clicked, this, &CDeviceCustomizationDlg::OnEditConfig);
+    for (CTButtonPicture* file : {m_logoFile, m_configFile}) {
+        file->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(file, &QWidget::customContextMenuRequested, this, [this, file](const QPoint& pos) {
+            ShowFileMenu(file == m_logoFile, file->mapToGlobal(pos));
+        });
+    }
+
+    m_logoFile->setText(QString());
+    m_configFile->setText(QString());
+    Relayout();
+}
+
+CDeviceCustomizationDlg::~CDeviceCustomizationDlg()
+{
+    // Stops and joins the preparing thread before the page goes.
+    m_run.reset();
+}
+
+void CDeviceCustomizationDlg::CreateControls()
+{
+    m_title = new CTStaticGdiplus(QStringLiteral("Device Customization"), this);
+    m_title->SetTextFont(17, 600);
+    m_title->SetTextColor(kLabelText);
+
+    m_close = new CTButtonPicture(this);
+    m_close->SetImage(SkinPath(QStringLiteral("btn_child_close.png")));
+
+    m_upperLine = new CColorLine(kLineColour, this);
+
+    m_logoLabel = new CTStaticGdiplus(QStringLiteral("Logo Customization"), this);
+    m_logoLabel->SetTextFont(17, 400);
+    m_logoLabel->SetTextColor(kLabelText);
+
+    auto selectButton = [this] {
+        auto* button = new CTButtonPicture(this);
+        button->SetImage(SkinPath(QStringLiteral("choose_btn_normal.png")));
+        button->SetTextColors(kLabelText, kLabelText, kLabelText);
+        button->SetTextFont(17, 400);
+        button->SetTextAlign(CTButtonPicture::TextAlign::LeftVCenter);
+        return button;
+    };
+    auto fileButton = [this](const QString& image) {
+        auto* button = new CTButtonPicture(this);
+        button->SetImage(SkinPath(image));
+        button->SetTextColors(kLabelText, kLabelText, kLabelText);
+        button->SetTextFont(16, 400);
+        button->SetTextAlign(CTButtonPicture::TextAlign::LeftVCenter);
+        return button;
+    };
+    m_logoSelect = selectButton();
+    m_logoFile = fileButton(QStringLiteral("btn_pic_file.png"));
+
+    m_formatsHint = new CTStaticGdiplus(
+        QStringLiteral("Supported formats: JPG, PNG, JPEG |\\nMaximum size: 10KB"), this);
+    m_formatsHint->SetTextFont(16, 400);
+    m_formatsHint->SetTextColor(kHintText);
+
+    m_configLabel = new CTStaticGdiplus(QStringLiteral("Default Configuration Modify"), this);
+    m_configLabel->SetTextFont(17, 400);
+    m_configLabel->SetTextColor(kLabelText);
+
+    m_configSelect = selectButton();
+    m_configFile = fileButton(QStringLiteral("btn_ini_file.png"));
+
+    m_importHint = new CTStaticGdiplus(
+        QStringLiteral("Import pre-configured file for batch\\ndeployment"), this);
+    m_importHint->SetTextFont(16, 400);
+    m_importHint->SetTextColor(kHintText);
+
+    m_lowerLine = new CColorLine(kLineColour, this);
+
+    m_cancel = new CTButtonPicture(QStringLiteral("Cancel"), this);
+    m_cancel->SetImages(SkinPath(QStringLiteral("cancel_btn_normal.png")),
+                        SkinPath(QStringLiteral("cancel_btn_over.png")),
+                        SkinPath(QStringLiteral("cancel_btn_down.png")),
+                        SkinPath(QStringLiteral("cancel_btn_normal.png")));
+    m_cancel->SetTextColors(kCancelText, kCancelText, kCancelText);
+    m_cancel->SetTextFont(17, 400);
+
+    m_apply = new CTButtonPicture(QStringLiteral("Apply"), this);
+    m_apply->SetImages(SkinPath(QStringLiteral("apply_btn_normal.png")),
+                       SkinPath(QStringLiteral("apply_btn_over.png")),
+                       SkinPath(QStringLiteral("apply_btn_down.png")),
+                       SkinPath(QStringLiteral("apply_btn_disable.png")));
+    m_apply->SetTextColors(Qt::white, Qt::white, Qt::white);
+    m_apply->SetTextFont(17, 400);
+}
+
+void CDeviceCustomizationDlg::Relayout()
+{
+    m_logoFile->show();
+    m_configFile->show();
+    const bool logoHidden = m_logoFile->text().isEmpty();
+    const bool configHidden = m_configFile->text().isEmpty();
+    if (logoHidden)
+        m_logoFile->hide();
+    if (configHidden)
+        m_configFile->hide();
+    const int up1 = logoHidden ? kFileRowHeight : 0;
+    const int up2 = up1 + (configHidden ? kFileRowHeight : 0);
+
+    m_title->setGeometry(16, 11, 145, 18);
+    m_close->setGeometry(388, 12, 16, 16);
+    m_upperLine->setGeometry(0, 40, 420, 1);
+    m_logoLabel->setGeometry(62, 59, 116, 18);
+    m_logoSelect->setGeometry(191, 56, 99, 28);
+    m_logoFile->setGeometry(191, 86, 209, 28);
+    // The two-line hints get two pixels more than the 28 drawn for them, so
+    // their second line is not clipped.
+    m_formatsHint->setGeometry(191, 120 - up1, 213, kHintHeight);
+    m_configLabel->setGeometry(16, 163 - up1, 172, 18);
+    m_configSelect->setGeometry(191, 160 - up1, 99, 28);
+    m_configFile->setGeometry(191, 190 - up1, 209, 28);
+    m_importHint->setGeometry(191, 224 - up2, 217, kHintHeight);
+    m_lowerLine->setGeometry(0, 268 - up2, 420, 1);
+    m_cancel->setGeometry(252, 284 - up2, 71, 27);
+    m_apply->setGeometry(332, 284 - up2, 67, 27);
+
+    const int pageHeight = kFullHeight - up2;
+    setFixedSize(kPageWidth, pageHeight);
+    if (QWidget* owner = parentWidget())
+        move(owner->width() / 2 - kPageWidth / 2, owner->height() / 2 - pageHeight / 2);
+    UpdateWindowRegion();
+}
+
+void CDeviceCustomizationDlg::SetDeviceList(const std::vector<std::string>& macs)
+{
+    m_deviceMacs = macs;
+}
+
+QString CDeviceCustomizationDlg::LogoFilter()
+{
+    return QStringLiteral(
+        "图片文件 (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG 文件 (*.png)|*.png|"
+        "JPEG 文件 (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP 文件 (*.bmp)|*.bmp||");
+}
+
+QString CDeviceCustomizationDlg::ConfigFilter()
+{
+    return QStringLiteral("Files (*.xml)|*.xml||");
+}
+
+bool CDeviceCustomizationDlg::RunCropDialog(const QString& path, QString& saved)
+{
+    hide();
+    CAvatarCropDlg dialog(path, window());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.SavedPath().isEmpty();
+    saved = ok ? dialog.SavedPath() : QString();
+    return ok;
+}
+
+void CDeviceCustomizationDlg::SetLogoChoice(const QString& path)
+{
+    m_logoFile->setText(FileButtonText(path));
+    m_logoFile->setToolTip(path);
+    Relayout();
+}
+
+void CDeviceCustomizationDlg::OnSelectLogo()
+{
+    const QString chosen = ChooseOpenFile(this, LogoFilter());
+    if (chosen.isEmpty())
+        return;
+    // A file that is no picture would otherwise be delivered as the logo.
+    const LogoProbe probe = ProbeLogo(chosen);
+    if (probe == LogoProbe::Unreadable) {
+        ShowNote(NoteTitle(), LogoLoadFailedNote(), false);
+        return;
+    }
+    m_logoPath = chosen;
+    if (probe == LogoProbe::NeedsCrop) {
+        QString saved;
+        const bool ok = RunCropDialog(m_logoPath, saved);
+        if (!ok) {
+            m_logoFile->setText(QString());
+            Relayout();
+            show();
+            return;
+        }
+        m_logoPath = saved;
+        show();
+    }
+    SetLogoChoice(m_logoPath);
+}
+
+void CDeviceCustomizationDlg::OnEditLogo()
+{
+    QString saved;
+    if (RunCropDialog(m_logoPath, saved)) {
+        m_logoPath = saved;
+        SetLogoChoice(m_logoPath);
+    } else {
+        m_logoFile->setText(QString());
+        Relayout();
+    }
+    show();
+}
+
+void CDeviceCustomizationDlg::OnDeleteLogo()
+{
+    m_logoFile->setText(QString());
+    Relayout();
+}
+
+void CDeviceCustomizationDlg::OnSelectConfig()
+{
+    const QString chosen = ChooseOpenFile(this, ConfigFilter());
+    if (chosen.isEmpty())
+        return;
+    m_chosenXmlPath = chosen;
+    m_configFile->setText(FileButtonText(chosen));
+    m_configFile->setToolTip(chosen);
+    Relayout();
+}
+
+bool CDeviceCustomizationDlg::OpenSheetForOperator()
+{
+    QString note;
+    setEnabled(false);
+    const bool opened = OpenBatchSheetAndWait(m_batch.path, note);
+    setEnabled(true);
+    raise();
+    activateWindow();
+    if (opened)
+        return true;
+    if (!note.isEmpty()) {
+        ShowNote(NoteTitle(), note, false);
+        Note(QStringLiteral("Unable to open excel file!"));
+    }
+    return false;
+}
+
+void CDeviceCustomizationDlg::OnEditConfig()
+{
+    const QString text = m_configFile->text();
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || text.mid(dot) != QStringLiteral(".xml")) {
+        Note(QStringLiteral("Modify file is not .xml file!"));
+        return;
+    }
+    if (!Confirm(QStringLiteral("Are you sure you want to modify configration?")))
+        return;
+    std::memset(m_templateRecord.get(), 0, sizeof(DeviceConfigRecord));
+    const ConfigXmlReadResult read = ReadConfigXml(m_chosenXmlPath, *m_templateRecord);
+    if (!read.opened) {
+        Note(QStringLiteral("Analysis xml settting error?"));
+        return;
+    }
+    if (!read.overlongKey.empty()) {
+        ShowNote(NoteTitle(), ConfigValueTooLongNote(read.overlongKey), false);
+        return;
+    }
+    QString note;
+    if (!CreateBatchSheet(*m_templateRecord, m_deviceMacs, m_batch, note)) {
+        if (!note.isEmpty())
+            ShowNote(NoteTitle(), note, false);
+        Note(QStringLiteral("Create excel fields Info error!"));
+        return;
+    }
+    OpenSheetForOperator();
+}
+
+void CDeviceCustomizationDlg::OnDeleteConfig()
+{
+    m_configFile->setText(QString());
+    m_batch = BatchSheet();
+    Relayout();
+}
+
+QMenu* CDeviceCustomizationDlg::CreateFileMenu(bool logo)
+{
+    auto* menu = new QMenu(this);
+    menu->setStyleSheet(QStringLiteral("QMenu { background: white; }"));
+    QAction* edit = menu->addAction(Translate(QStringLiteral("Edit")));
+    QAction* remove = menu->addAction(Translate(QStringLiteral("Delete")));
+    if (logo) {
+        connect(edit, &QAction::triggered, this, &CDeviceCustomizationDlg::OnEditLogo);
+        connect(remove, &QAction::triggered, this, &CDeviceCustomizationDlg::OnDeleteLogo);
+    } else {
+        connect(edit, &QAction::triggered, this, &CDeviceCustomizationDlg::OnEditConfig);
+        connect(remove, &QAction::triggered, this, &CDeviceCustomizationDlg::OnDeleteConfig);
+    }
+    return menu;
+}
+
+void CDeviceCustomizationDlg::ShowFileMenu(bool logo, const QPoint& globalPos)
+{
+    QMenu* menu = CreateFileMenu(logo);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+void CDeviceCustomizationDlg::OnCancel()
+{
+    emit PageRequested(PageDevicesControl);
+}
+
+void CDeviceCustomizationDlg::OnApply()
+{
+    if (m_run)
+        return;
+    const bool config = !m_configFile->text().isEmpty();
+    const bool logo = !m_logoFile->text().isEmpty();
+    int mode = 0;
+    QString question;
+    if (config && logo) {
+        mode = ModeLogoAndConfig;
+        question = QStringLiteral("Are you sure you want to submit logo and configration?");
+    } else if (config) {
+        mode = ModeConfig;
+        question = QStringLiteral("Are you sure you want to submit configration?");
+    } else if (logo) {
+        mode = ModeLogo;
+        question = QStringLiteral("Are you sure you want to submit logo?");
+    } else {
+        Note(QStringLiteral("Please choose xml or logo info!"));
+        return;
+    }
+    if (!Confirm(question))
+        return;
+
+    // A file that went away after it was chosen would only fail on every
+    // device, one transfer after another.
+    if ((mode & ModeConfig) && !FileReadable(m_chosenXmlPath)) {
+        Note(QStringLiteral("The configuration file cannot be read!"));
+        return;
+    }
+    if ((mode & ModeLogo) && !FileReadable(m_logoPath)) {
+        Note(QStringLiteral("The logo file cannot be read!"));
+        return;
+    }
+
+    if ((mode & ModeConfig) && !m_batch.path.empty()) {
+        QString note;
+        if (!ReadBatchSheet(m_batch.path, *m_templateRecord, m_batch.wirelessColumns,
+                            static_cast<int>(m_deviceMacs.size()), m_rows, note)) {
+            if (note.isEmpty())
+                Note(QStringLiteral("Obtaining excel format information is incorrect!"));
+            else
+                ShowNote(NoteTitle(), note, false);
+            return;
+        }
+        if (!ValidateBatchRows(m_rows, *m_templateRecord, m_batch.wirelessColumns, note)) {
+            ShowNote(NoteTitle(), note, false);
+            OpenSheetForOperator();
+            return;
+        }
+    }
+    StartDelivery(mode);
+}
+
+void CDeviceCustomizationDlg::StartDelivery(int mode)
+{
+    auto run = std::make_unique<DeliveryRun>();
+    run->mode = mode;
+    run->macs = m_deviceMacs;
+    run->batchInUse = !m_batch.path.empty();
+    if (run->batchInUse)
+        run->rows = m_rows;
+    run->dualBand = m_templateRecord->dualBand != 0;
+    run->chosenXmlPath = m_chosenXmlPath;
+    run->logoPath = m_logoPath.toStdString();
+    m_run = std::move(run);
+    m_longestSliceMs = 0;
+    m_apply->setEnabled(false);
+
+    QElapsedTimer held;
+    held.start();
+    emit OperationStarted(kOperationStartedCustomization);
+    emit PageRequested(PageDevicesControl);
+    if (m_database)
+        m_database->ResetAllStatus();
+    m_longestSliceMs = held.elapsed();
+    if (m_run->macs.empty()) {
+        FinishDelivery();
+        return;
+    }
+
+    DeliveryRun* shared = m_run.get();
+    QPointer<CDeviceCustomizationDlg> page(this);
+    shared->worker = std::thread([shared, page] {
+        for (size_t i = 0; i < shared->macs.size() && !shared->stop; ++i) {
+            DeviceConfigRecord empty;
+            std::memset(&empty, 0, sizeof empty);
+            const DeviceConfigRecord& record =
+                shared->batchInUse && i < shared->rows.size() ? shared->rows[i] : empty;
+            DeliveryRun::Prepared prepared{
+                i, PrepareDeviceConfigFile(shared->macs[i], record, shared->dualBand,
+                                           shared->chosenXmlPath, shared->batchInUse)};
+            bool wake = false;
+            {
+                std::lock_guard guard(shared->lock);
+                wake = shared->ready.empty();
+                shared->ready.push_back(std::move(prepared));
+            }
+            // The page is destroyed only after this thread is joined.
+            if (wake)
+                QMetaObject::invokeMethod(page.data(), &CDeviceCustomizationDlg::ContinueDelivery,
+                                          Qt::QueuedConnection);
+        }
+    });
+}
+
+void CDeviceCustomizationDlg::ContinueDelivery()
+{
+    if (!m_run || m_run->handling)
+        return;
+    DeliveryRun& run = *m_run;
+    // A note shown for one device runs an event loop; the devices after it
+    // wait for its answer, as they would without the thread.
+    run.handling = true;
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < kSliceMs) {
+        DeliveryRun::Prepared prepared;
+        {
+            std::lock_guard guard(run.lock);
+            if (run.ready.empty())
+                break;
+            prepared = std::move(run.ready.front());
+            run.ready.pop_front();
+        }
+        DeliverOne(run, prepared.index, prepared.result);
+        ++run.handled;
+    }
+    run.handling = false;
+    m_longestSliceMs = std::max(m_longestSliceMs, held.elapsed());
+    if (run.handled == run.macs.size()) {
+        FinishDelivery();
+        return;
+    }
+    bool more = false;
+    {
+        std::lock_guard guard(run.lock);
+        more = !run.ready.empty();
+    }
+    if (more)
+        QTimer::singleShot(0, this, &CDeviceCustomizationDlg::ContinueDelivery);
+}
+
+void CDeviceCustomizationDlg::DeliverOne(DeliveryRun& run, size_t index,
+                                         const PrepareConfigResult& prepared)
+{
+    const std::string& mac = run.macs[index];
+    m_devicePath = prepared.path;
+    const bool sendsConfig = (run.mode & ModeConfig) != 0;
+    const bool sendsLogo = (run.mode & ModeLogo) != 0;
+    if (!prepared.ok && sendsConfig && !run.notedPrepareFailure) {
+        // Once per delivery: a folder that cannot be written fails every device.
+        run.notedPrepareFailure = true;
+        Note(prepared.note.isEmpty() ? QStringLiteral("Modify New Xml file fail!") : prepared.note);
+    }
+
+    if (m_database) {
+        if (sendsLogo)
+            m_database->UpdateLogoStatus(mac, Operating);
+        if (sendsConfig)
+            m_database->UpdateParaStatus(mac, Operating);
+    }
+    auto job = std::make_unique<transmit_job_stu>();
+    const bool built = BuildTransmitJob(*job, mac, run.mode, m_devicePath.toStdString(),
+                                        run.logoPath, std::string());
+    if (built && StartTransmitThread(std::move(job)))
+        return;
+    // No worker will ever report on this device: say so instead of leaving
+    // it "Operating".
+    if (m_database) {
+        if (sendsLogo)
+            m_database->UpdateLogoStatus(mac, TransmitFail);
+        if (sendsConfig)
+            m_database->UpdateParaStatus(mac, TransmitFail);
+    }
+}
+
+void CDeviceCustomizationDlg::FinishDelivery()
+{
+    m_run.reset();
+    m_apply->setEnabled(true);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,236 @@
+// The logo's size test, the saved logo's name, and what SaveLogo's rendering
+// writes: a 229 x 51 JPEG of the cropped area, or the whole small picture.
+
+#include "LogoPreparation.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kestrune;
+
+namespace {
+
+QString WriteImage(const QTemporaryDir& dir, const QString& name, const QImage& image,
+                   const char* format)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path, format)) << path.toStdString();
+    return path;
+}
+
+QString WriteBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// A BMP header that claims the given size and carries no pixels.
+QByteArray BmpHeaderOnly(int width, int height)
+{
+    QByteArray bytes(54, '\0');
+    auto put32 = [&bytes](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, 54 + 64);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<quint32>(width));
+    put32(22, static_cast<quint32>(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    return bytes + QByteArray(64, '\0');
+}
+
+// A PNG whose header claims the given size, followed by almost no image data: what
+// the reader sees of an enormous picture before it decodes anything.
+QByteArray PngHeaderOnly(quint32 width, quint32 height)
+{
+    auto crc32 = [](const QByteArray& data) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : data) {
+            crc ^= static_cast<quint8>(byte);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    auto be32 = [](quint32 value) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+        return out;
+    };
+    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(static_cast<quint32>(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    // A short compressed run of zero bytes: far fewer rows than announced.
+    const QByteArray idat = QByteArray::fromHex("789c636018050001000001");
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+           chunk("IEND", QByteArray());
+}
+
+// Squares of 25 pixels, each of its own colour, so every part of the picture
+// can be told from every other.
+QImage GridPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int cx = x / 25;
+            const int cy = y / 25;
+            image.setPixelColor(x, y,
+                                QColor((cx * 53) % 256, (cy * 97) % 256, ((cx + cy) * 31) % 256));
+        }
+    return image;
+}
+
+}  // namespace
+
+TEST(LogoPreparation, PicturesFitTheBoxUpTo229By51)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int width, height;
+        bool needsCrop;
+    } cases[] = {{229, 51, false}, {230, 51, true},   {229, 52, true}, {1, 1, false},
+                 {200, 40, false}, {1000, 500, true}, {100, 300, true}};
+    for (const Case& c : cases) {
+        const QString path =
+            WriteImage(dir, QStringLiteral("p%1x%2.png").arg(c.width).arg(c.height),
+                       QImage(c.width, c.height, QImage::Format_RGB32), "PNG");
+        EXPECT_EQ(NeedsLogoCrop(path), c.needsCrop) << c.width << "x" << c.height;
+        EXPECT_EQ(ProbeLogo(path), c.needsCrop ? LogoProbe::NeedsCrop : LogoProbe::Fits);
+    }
+}
+
+TEST(LogoPreparation, BrokenAndEnormousPicturesAreRefused)
+{
+    QTemporaryDir dir;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        GridPicture(100, 40).save(&buffer, "PNG");
+    }
+    const QString text = WriteBytes(dir, QStringLiteral("text.png"), "this is no picture");
+    const QString empty = WriteBytes(dir, QStringLiteral("empty.png"), QByteArray());
+    const QString truncated = WriteBytes(dir, QStringLiteral("cut.png"), png.left(png.size() / 2));
+    const QString zero = WriteBytes(dir, QStringLiteral("zero.bmp"), BmpHeaderOnly(0, 0));
+    const QString huge = WriteBytes(dir, QStringLiteral("huge.png"), PngHeaderOnly(20000, 20000));
+    const QString missing = dir.filePath(QStringLiteral("missing.png"));
+
+    // Undecodable files are taken as fitting by the size test...
+    for (const QString& path : {text, empty, zero, missing})
+        EXPECT_FALSE(NeedsLogoCrop(path)) << path.toStdString();
+    // ...but the probe says what they are, so the dialog can refuse them.
+    for (const QString& path : {text, empty, truncated, zero, missing})
+        EXPECT_EQ(ProbeLogo(path), LogoProbe::Unreadable) << path.toStdString();
+    // An enormous picture goes to the cropping dialog, whose load refuses it
+    // from the header alone.
+    EXPECT_TRUE(NeedsLogoCrop(huge));
+    for (const QString& path : {text, empty, truncated, zero, huge, missing}) {
+        QImage image;
+        EXPECT_FALSE(LoadLogoSource(path, image)) << path.toStdString();
+        EXPECT_TRUE(image.isNull());
+    }
+}
+
+TEST(LogoPreparation, SavedNameInsertsTheTimeBeforeTheFirstFullStop)
+{
+    const QTime time(9, 5, 7);
+    struct Case {
+        const char* source;
+        const char* saved;
+    } cases[] = {
+        {"/pics/my.logo.png", "/prog/ModifyPicture/my-09-05-07.logo.png"},
+        {"/pics/logo", "/prog/ModifyPicture/-09-05-07logo"},
+        {"/pics/logo.png", "/prog/ModifyPicture/logo-09-05-07.png"},
+        {"/pics.d/.hidden.jpg", "/prog/ModifyPicture/-09-05-07.hidden.jpg"},
+        {"/pics/标志.bmp", "/prog/ModifyPicture/标志-09-05-07.bmp"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SavedLogoPath("/prog/", QString::fromUtf8(c.source), time).toStdString(),
+                  c.saved);
+    EXPECT_EQ(SavedLogoPath("/prog/", QStringLiteral("logo.png"), QTime(14, 3, 9)).toStdString(),
+              "/prog/ModifyPicture/logo-14-03-09.png");
+}
+
+TEST(LogoPreparation, CropRendersTheSourceRectangleAt229By51AsJpeg)
+{
+    QTemporaryDir dir;
+    const QImage picture = GridPicture(1000, 500);
+    // The area a centred crop window covers in a 387 x 118 control.
+    const QRectF source(91 / 0.236, 53 / 0.236, 54 / 0.236, 12 / 0.236);
+    const QImage logo = RenderLogo(picture, false, source);
+    ASSERT_EQ(logo.size(), QSize(229, 51));
+    const QString path = dir.filePath(QStringLiteral("logo-09-05-07.png"));
+    ASSERT_TRUE(WriteLogoJpeg(logo, path));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(3).startsWith("\xFF\xD8\xFF")) << "a .png name still holds JPEG bytes";
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "jpeg");
+    const QImage saved = reader.read();
+    ASSERT_EQ(saved.size(), QSize(229, 51));
+
+    // Every saved pixel away from a square's edge shows the square under it.
+    int checked = 0;
+    for (int y = 0; y < 51; ++y)
+        for (int x = 0; x < 229; ++x) {
+            const double sx = source.left() + (x + 0.5) * source.width() / 229;
+            const double sy = source.top() + (y + 0.5) * source.height() / 51;
+            const int inX = static_cast<int>(sx) % 25;
+            const int inY = static_cast<int>(sy) % 25;
+            if (inX < 4 || inX > 20 || inY < 4 || inY > 20)
+                continue;
+            const QColor want = picture.pixelColor(static_cast<int>(sx), static_cast<int>(sy));
+            const QColor got = saved.pixelColor(x, y);
+            ASSERT_LE(std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) +
+                          std::abs(want.blue() - got.blue()),
+                      30)
+                << "at " << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 229 * 51 / 3);
+}
+
+TEST(LogoPreparation, FitModeKeepsThePicturesOwnSize)
+{
+    QTemporaryDir dir;
+    const QImage picture = GridPicture(200, 40);
+    const QString path = dir.filePath(QStringLiteral("small.bmp"));
+    ASSERT_TRUE(WriteLogoJpeg(RenderLogo(picture, true, QRectF()), path));
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "jpeg");
+    const QImage saved = reader.read();
+    ASSERT_EQ(saved.size(), QSize(200, 40));
+    EXPECT_LE(std::abs(saved.pixelColor(112, 12).red() - picture.pixelColor(112, 12).red()), 12);
+}
+
+TEST(LogoPreparation, UnwritablePathFails)
+{
+    EXPECT_FALSE(WriteLogoJpeg(GridPicture(10, 10), QStringLiteral("/nonexistent-dir/x.jpg")));
+    EXPECT_FALSE(WriteLogoJpeg(QImage(), QStringLiteral("/tmp/never.jpg")));
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
