@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
   iproute2 procps tshark
+  # Packaging: dependencies of the .deb, and the capture rights it grants.
+  dpkg-dev libcap2-bin
   # The operator's spreadsheet program for the batch sheet; the tests also
   # convert workbooks with it headless. The full package, not the -nogui
   # one: the two conflict, and the operator needs the windows.

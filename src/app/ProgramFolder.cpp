@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <array>
+#include <filesystem>
 #include <mutex>
 
 namespace kestrune {
@@ -34,6 +37,59 @@ std::string ProgramFolderOf(const std::string& executablePath)
 const std::string& ProgramFolder()
 {
     static const std::string computed = ProgramFolderOf(ReadExecutablePath());
+    std::lock_guard lock(folderMutex);
+    return hasOverride ? folderOverride : computed;
+}
+
+std::string ChooseDataFolder(const std::string& programFolder, bool programFolderWritable,
+                             const char* xdgDataHome, const char* home)
+{
+    if (programFolderWritable)
+        return programFolder;
+    std::string base;
+    if (xdgDataHome && xdgDataHome[0] == '/')
+        base = xdgDataHome;
+    else if (home && home[0] == '/')
+        base = std::string(home) + "/.local/share";
+    else
+        return {};
+    if (base.back() != '/')
+        base.push_back('/');
+    return base + "kestrune/";
+}
+
+bool SeedDataFolder(const std::string& programFolder, const std::string& dataFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const char* folder : {"Log", "ModifyXml", "ModifyPicture", "ModifyExcel", "IniTemplate"}) {
+        fs::create_directories(dataFolder + folder, error);
+        if (error)
+            return false;
+    }
+    if (programFolder == dataFolder)
+        return true;
+    for (const char* file : {"IniTemplate/Config.ini"}) {
+        const fs::path from = programFolder + file, to = dataFolder + file;
+        if (!fs::exists(to, error) && fs::is_regular_file(from, error))
+            fs::copy_file(from, to, error);
+    }
+    return true;
+}
+
+const std::string& DataFolder()
+{
+    static const std::string computed = [] {
+        const std::string program = ProgramFolder();
+        const bool writable = !program.empty() && ::access(program.c_str(), W_OK) == 0;
+        std::string chosen =
+            ChooseDataFolder(program, writable, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        // Nowhere to write: keep the program folder, whose writes then fail
+        // the way they are reported anyway.
+        if (chosen.empty() || !SeedDataFolder(program, chosen))
+            chosen = program;
+        return chosen;
+    }();
     std::lock_guard lock(folderMutex);
     return hasOverride ? folderOverride : computed;
 }

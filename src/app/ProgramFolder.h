@@ -14,6 +14,26 @@ std::string ProgramFolderOf(const std::string& executablePath);
 const std::string& ProgramFolder();
 
 // Points the program folder somewhere else (tests lay out a temporary folder).
+// The data folder follows it.
 void OverrideProgramFolder(const std::string& folder);
+
+// The folder for what the program writes, ending in '/': result logs, the
+// per-device files (ModifyXml/, ModifyPicture/, ModifyExcel/), the run's
+// database and the template file. It is the program folder when this user may
+// write there, and otherwise $XDG_DATA_HOME/kestrune/ (~/.local/share/kestrune/),
+// laid out and seeded from the program folder the first time, so an installed
+// program runs for any user and keeps their files across versions.
+const std::string& DataFolder();
+
+// The rule behind DataFolder: the program folder when writable, else the
+// user's data home (XDG_DATA_HOME, or HOME + "/.local/share") + "kestrune/".
+// Empty when neither variable gives an absolute folder.
+std::string ChooseDataFolder(const std::string& programFolder, bool programFolderWritable,
+                             const char* xdgDataHome, const char* home);
+
+// Makes the writable sub-folders and copies the files a user keeps
+// (IniTemplate/Config.ini) from the program folder where they are missing;
+// never overwrites. False when the folders cannot be made.
+bool SeedDataFolder(const std::string& programFolder, const std::string& dataFolder);
 
 }  // namespace kestrune

@@ -26,7 +26,7 @@ std::string WorkingCopyPath()
 {
     const QString name = QDateTime::currentDateTime().toString(
         QStringLiteral("'ModifyExcel/ExcelFiels'yyyy-MM-dd-HH-mm-ss'.xls'"));
-    return ProgramFolder() + name.toStdString();
+    return DataFolder() + name.toStdString();
 }
 
 }  // namespace

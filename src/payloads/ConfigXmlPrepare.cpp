@@ -37,7 +37,7 @@ QString DeviceConfigPath(const std::string& macText)
         if (c != ':')
             plain += c;
     return QFile::decodeName(
-        QByteArray::fromStdString(ProgramFolder() + "ModifyXml/" + plain + ".xml"));
+        QByteArray::fromStdString(DataFolder() + "ModifyXml/" + plain + ".xml"));
 }
 
 PrepareConfigResult PrepareDeviceConfigFile(const std::string& macText,

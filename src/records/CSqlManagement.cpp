@@ -157,7 +157,7 @@ void CSqlManagement::SetInstanceFolder(const std::string& folder)
 
 CSqlManagement* CSqlManagement::GetInstance()
 {
-    static CSqlManagement instance(InstanceFolder().empty() ? ProgramFolder() : InstanceFolder());
+    static CSqlManagement instance(InstanceFolder().empty() ? DataFolder() : InstanceFolder());
     return &instance;
 }
 

@@ -17,7 +17,7 @@ const char kSecondaryDns[] = "SecondaryDns";
 
 QString AntiTheftTemplatePath()
 {
-    return QString::fromStdString(ProgramFolder()) + QStringLiteral("IniTemplate/Config.ini");
+    return QString::fromStdString(DataFolder()) + QStringLiteral("IniTemplate/Config.ini");
 }
 
 void StoreAntiTheftTemplate(IniDocument& document, const QString& name,

@@ -35,23 +35,28 @@ constexpr int kCommandExit = 32782;
 
 }  // namespace
 
+QImage CApplicationDlg::ApplicationIconImage(int size)
+{
+    // Drawn on a 64-pixel grid and scaled, so every size shows the same mark.
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(216, 34, 40));
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(22, 16), QPointF(22, 48));
+    painter.drawLine(QPointF(44, 16), QPointF(24, 33));
+    painter.drawLine(QPointF(28, 30), QPointF(45, 48));
+    painter.end();
+    return image;
+}
+
 QIcon CApplicationDlg::ApplicationIcon()
 {
-    static const QIcon icon = [] {
-        QPixmap pixmap(64, 64);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(216, 34, 40));
-        painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawLine(QPointF(22, 16), QPointF(22, 48));
-        painter.drawLine(QPointF(44, 16), QPointF(24, 33));
-        painter.drawLine(QPointF(28, 30), QPointF(45, 48));
-        painter.end();
-        return QIcon(pixmap);
-    }();
+    static const QIcon icon(QPixmap::fromImage(ApplicationIconImage(64)));
     return icon;
 }
 
@@ -234,7 +239,8 @@ void CApplicationDlg::ShowDeliveryPage(int page, const std::vector<std::string>&
     m_minimise->hide();
     m_close->hide();
     SetMainBackground(SkinImage::MainBk3Jpg);
-    CTDialog* dialog = page == PageAntiTheftProtection ? m_antiTheftPage : m_customizationPage;
+    CTDialog* dialog = page == PageAntiTheftProtection ? static_cast<CTDialog*>(m_antiTheftPage)
+                                                       : m_customizationPage;
     dialog->show();
     if (auto* delivery = dynamic_cast<DeliveryPage*>(dialog)) {
         if (page == PageAntiTheftProtection)

@@ -118,7 +118,7 @@ void CAvatarCropDlg::OnApply()
 {
     if (!m_loaded)
         return;
-    const QString path = SavedLogoPath(ProgramFolder(), m_picturePath, QTime::currentTime());
+    const QString path = SavedLogoPath(DataFolder(), m_picturePath, QTime::currentTime());
     // A failed save keeps the dialog open: the operator may retry or cancel.
     if (!m_preview->SaveLogo(path))
         return;

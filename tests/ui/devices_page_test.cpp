@@ -1,4 +1,5 @@
 #include "AppTestEnv.h"
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationDlg.h"
 #include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"

@@ -137,8 +137,9 @@ TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)
         QTest::mouseClick(delivery.button, Qt::LeftButton);
         ExpectLook(*window,
                    {"delivery dialog", false, false, 1, SkinImage::MainBk3Jpg, delivery.page});
-        QWidget* page = delivery.page == PageAntiTheftProtection ? window->AntiTheftPage()
-                                                                 : window->CustomizationPage();
+        QWidget* page = delivery.page == PageAntiTheftProtection
+                            ? static_cast<QWidget*>(window->AntiTheftPage())
+                            : window->CustomizationPage();
         std::vector<std::string> list;
         CTButtonPicture* close = nullptr;
         if (auto* antiTheft = qobject_cast<CAntiTheftProtectionDlg*>(page)) {
