@@ -2,14 +2,13 @@
 // on the same segment and responder, one 64 KiB delivery, and the idle cost
 // of the transport threads.
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "AcTransmitManage.h"
 #include "BenchReport.h"
+#include "BenchSegment.h"
 #include "CSqlManagement.h"
 #include "TransmitEngine.h"
-#include "VirtualSegment.h"
 #include "bench_link_common.h"
 
 using namespace kestrune;
@@ -31,13 +30,14 @@ transmit_frame_stu BlockTo(const MacAddress& device, const MacAddress& tool, uin
     return frame;
 }
 
-void MeasureRtt(const netns::VirtualSegment& segment)
+// Returns the floor's median round trip in microseconds (0 when not measured).
+double MeasureRtt(const netns::VirtualSegment& segment)
 {
     int responderFd = -1;
     segment.RunInDeviceNetwork([&] { responderFd = OpenPacketSocket(segment.DeviceInterface()); });
     if (responderFd < 0) {
         std::fprintf(stderr, "no responder socket\n");
-        return;
+        return 0;
     }
     EchoResponder responder(responderFd);
     const MacAddress device = segment.DeviceEndMac();
@@ -71,7 +71,7 @@ void MeasureRtt(const netns::VirtualSegment& segment)
         auto channel = TransmitChannel::Open(segment.ToolInterface(), MacText(device.data()));
         if (!channel) {
             std::fprintf(stderr, "no transmit channel\n");
-            return;
+            return 0;
         }
         for (int round = 0; round < kRttRounds; ++round) {
             const uint16_t seq = BlockSeq(static_cast<uint32_t>(round + 1));
@@ -92,9 +92,13 @@ void MeasureRtt(const netns::VirtualSegment& segment)
     ReportBench("link_rtt_p99_us", PercentileOf(engine, 0.99), "us", "info", 0);
     ReportBench("link_rtt_floor_median_us", floorMedian, "us", "info", 0);
     ReportBench("link_rtt_ratio", floorMedian > 0 ? engineMedian / floorMedian : 0, "x", "<", 1.5);
+    return floorMedian;
 }
 
-void MeasureDelivery64k(const netns::VirtualSegment& segment, const std::string& folder)
+// A delivery counts until its outcome is written; the worker thread then
+// still lets go of the adapter, which the next delivery does not wait for.
+void MeasureDelivery64k(const netns::VirtualSegment& segment, const std::string& folder,
+                        double floorUs)
 {
     const std::string device = "02:6B:73:AA:00:01";
     auto sim = segment.StartDevsim({"--devices", "1", "--base-mac", device, "--no-results"});
@@ -116,7 +120,10 @@ void MeasureDelivery64k(const netns::VirtualSegment& segment, const std::string&
         WaitTransmitJobsIdle(std::chrono::seconds(30));
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    ReportBench("link_deliver_64k_ms", MedianOf(runs), "ms", "<", 5);
+    const double deliverMs = MedianOf(runs);
+    ReportBench("link_deliver_64k_ms", deliverMs, "ms", "<", 2);
+    ReportBench("link_deliver_64k_ratio", floorUs > 0 ? deliverMs * 1000.0 / (64 * floorUs) : 0,
+                "x", "<", 4);
     sim->Stop();
 
     // The same delivery to the plain echo responder: the engine's own share,
@@ -162,19 +169,10 @@ void MeasureIdle(const netns::VirtualSegment& segment)
 
 int main()
 {
-    const std::string folder = UseTemporaryProgramFolder();
-    if (folder.empty())
-        return 1;
-    std::unique_ptr<netns::VirtualSegment> segment;
-    try {
-        segment = std::make_unique<netns::VirtualSegment>();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    MeasureRtt(*segment);
-    MeasureDelivery64k(*segment, folder);
-    MeasureIdle(*segment);
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunOnBenchSegment("the link figures",
+                             [](const netns::VirtualSegment& segment, const std::string& folder) {
+                                 const double floorUs = MeasureRtt(segment);
+                                 MeasureDelivery64k(segment, folder, floorUs);
+                                 MeasureIdle(segment);
+                             });
 }

@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-#include "ProgramFolder.h"
 #include "TransmitFrame.h"
 
 // Pieces the link benchmarks share: a plain AF_PACKET socket, an echo
@@ -104,17 +103,6 @@ inline long StatusKib(const std::string& field)
 inline void ResetPeakRss()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// A fresh program folder in /tmp for the run's database and logs.
-inline std::string UseTemporaryProgramFolder()
-{
-    char folder[] = "/tmp/kestrune-bench-XXXXXX";
-    if (!mkdtemp(folder))
-        return {};
-    const std::string path = std::string(folder) + "/";
-    OverrideProgramFolder(path);
-    return path;
 }
 
 inline void WriteFile(const std::string& path, size_t size, unsigned seed)

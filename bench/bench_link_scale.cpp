@@ -1,7 +1,6 @@
-// Many devices at once: 100 deliveries of 64 KiB side by side (wall time,
-// CPU time and memory per job) and 1,000 devices answering one broadcast.
+// Many devices at once: 100 and 1,000 deliveries of 64 KiB side by side (wall
+// time, CPU time and memory) and 1,000 devices answering one broadcast.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -9,9 +8,9 @@
 
 #include "AcTransmitManage.h"
 #include "BenchReport.h"
+#include "BenchSegment.h"
 #include "CSqlManagement.h"
 #include "TransmitEngine.h"
-#include "VirtualSegment.h"
 #include "bench_link_common.h"
 
 using namespace kestrune;
@@ -38,13 +37,6 @@ double ChildCpuMs(pid_t pid)
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::string NthMac(unsigned n)
-{
-    char text[18];
-    std::snprintf(text, sizeof text, "02:6B:74:00:%02X:%02X", (n + 1) >> 8, (n + 1) & 0xFF);
-    return text;
-}
-
 int RowCount(CSqlManagement& sql)
 {
     DeviceList rows;
@@ -53,59 +45,103 @@ int RowCount(CSqlManagement& sql)
     return count;
 }
 
-void MeasureHundredDeliveries(const netns::VirtualSegment& segment, const std::string& folder)
+// What a batch of deliveries at once cost.
+struct BatchFigures {
+    double wallMs = 0;      // until every outcome was written
+    double cpuMs = 0;       // this process's CPU time meanwhile
+    long rssBeforeKib = 0;  // resident memory before the batch
+    long peakKib = 0;       // peak resident memory of the process during it
+    int failed = 0;         // deliveries without status 4
+    bool ran = false;
+};
+
+// Starts `jobs` deliveries of 64 KiB at once to as many simulated devices
+// counting up from base, each its own file (or one shared file), and waits
+// for every outcome.
+BatchFigures DeliverBatch(const netns::VirtualSegment& segment, const std::string& folder,
+                          unsigned jobCount, const MacAddress& base, bool ownFiles)
 {
-    constexpr int kJobs = 100;
-    auto sim = segment.StartDevsim(
-        {"--devices", std::to_string(kJobs), "--base-mac", NthMac(0), "--no-results"});
+    BatchFigures figures;
+    auto sim = segment.StartDevsim({"--devices", std::to_string(jobCount), "--base-mac",
+                                    MacText(base.data()), "--no-results", "--no-discovery"});
     if (sim->WaitForLine("READY", 10s).empty()) {
         std::fprintf(stderr, "the simulator did not start\n");
-        return;
+        return figures;
     }
     AcTransmitManage& manage = *AcTransmitManage::Instance();
     manage.SetCaptureName(segment.ToolInterface());
     manage.SetAdapterMac(segment.ToolMac());
     CSqlManagement& sql = *manage.Database();
+    sql.DeleteAllDevices();
     std::vector<std::unique_ptr<transmit_job_stu>> jobs;
-    for (int i = 0; i < kJobs; ++i) {
-        const std::string path = folder + "f" + std::to_string(i);
-        WriteFile(path, 64 << 10, static_cast<unsigned>(i));
+    for (unsigned i = 0; i < jobCount; ++i) {
+        const std::string path = folder + "f" + std::to_string(ownFiles ? i : 0);
+        if (ownFiles || i == 0)
+            WriteFile(path, 64 << 10, i);
+        const std::string mac = MacText(MacAfter(base, i).data());
         ap_discover_stu record{};
-        std::snprintf(record.mac, sizeof record.mac, "%s",
-                      NthMac(static_cast<unsigned>(i)).c_str());
+        std::snprintf(record.mac, sizeof record.mac, "%s", mac.c_str());
         sql.AddDevice(record);
         jobs.push_back(std::make_unique<transmit_job_stu>());
-        BuildTransmitJob(*jobs.back(), NthMac(static_cast<unsigned>(i)), TransmitConfig, path, "",
-                         "");
+        BuildTransmitJob(*jobs.back(), mac, TransmitConfig, path, "", "");
     }
 
-    const long rssBefore = StatusKib("VmRSS");
+    figures.rssBeforeKib = StatusKib("VmRSS");
     ResetPeakRss();
     const double cpuBefore = ProcessCpuMs();
     const double simBefore = ChildCpuMs(sim->Pid());
     const auto start = Clock::now();
     for (auto& job : jobs)
         StartTransmitThread(std::move(job));
-    WaitTransmitJobsIdle(60s);
-    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double cpuMs = ProcessCpuMs() - cpuBefore;
-    const long peak = StatusKib("VmHWM");
-    std::fprintf(stderr, "# the simulator used %.0f ms of CPU meanwhile\n",
-                 ChildCpuMs(sim->Pid()) - simBefore);
+    WaitTransmitJobsIdle(120s);
+    figures.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    figures.cpuMs = ProcessCpuMs() - cpuBefore;
+    figures.peakKib = StatusKib("VmHWM");
+    std::fprintf(stderr, "# %u deliveries: %.0f ms of CPU here, %.0f ms in the simulator\n",
+                 jobCount, figures.cpuMs, ChildCpuMs(sim->Pid()) - simBefore);
+    WaitTransmitThreadsEnded(30s);
 
-    int delivered = 0;
     DeviceList rows;
     int count = 0, success = 0, fail = 0;
     sql.QueryDevices(rows, count, success, fail, true, SortByMac);
+    figures.failed = static_cast<int>(jobCount) - count;
     for (const ap_info_stu& row : rows)
-        delivered += row.para_status == TransmitFinish;
-    if (delivered != kJobs)
-        std::fprintf(stderr, "only %d of %d deliveries finished\n", delivered, kJobs);
-    ReportBench("link_deliver_100x64k_wall_ms", wallMs, "ms", "<", 500);
-    ReportBench("link_deliver_100x64k_cpu_ms", cpuMs, "ms", "<=", wallMs);
-    ReportBench("link_deliver_rss_kib_per_job", static_cast<double>(peak - rssBefore) / kJobs,
-                "KiB", "<", 1024);
+        figures.failed += row.para_status != TransmitFinish;
+    // Frames the devices got beyond 64 per delivery were resends.
+    sim->Stop();
+    std::fprintf(stderr, "# %s\n", sim->WaitForLine("SUMMARY", 5s).c_str());
     sql.DeleteAllDevices();
+    figures.ran = true;
+    return figures;
+}
+
+void MeasureHundredDeliveries(const netns::VirtualSegment& segment, const std::string& folder)
+{
+    constexpr unsigned kJobs = 100;
+    const BatchFigures figures =
+        DeliverBatch(segment, folder, kJobs, {0x02, 0x6B, 0x74, 0x00, 0x00, 0x01}, true);
+    if (!figures.ran)
+        return;
+    if (figures.failed > 0)
+        std::fprintf(stderr, "%d of %u deliveries did not finish\n", figures.failed, kJobs);
+    ReportBench("link_deliver_100x64k_wall_ms", figures.wallMs, "ms", "<", 500);
+    ReportBench("link_deliver_100x64k_cpu_ms", figures.cpuMs, "ms", "<=", figures.wallMs);
+    ReportBench("link_deliver_rss_kib_per_job",
+                static_cast<double>(figures.peakKib - figures.rssBeforeKib) / kJobs, "KiB", "<",
+                1024);
+}
+
+// A thousand devices, each receiving the same 64 KiB file, all at once.
+void MeasureThousandDeliveries(const netns::VirtualSegment& segment, const std::string& folder)
+{
+    const BatchFigures figures =
+        DeliverBatch(segment, folder, 1000, {0x02, 0x6B, 0x76, 0x00, 0x00, 0x01}, false);
+    if (!figures.ran)
+        return;
+    ReportBench("link_deliver_1000x64k_wall_ms", figures.wallMs, "ms", "<", 2000);
+    ReportBench("link_deliver_1000x64k_rss_mib", static_cast<double>(figures.peakKib) / 1024.0,
+                "MiB", "<", 256);
+    ReportBench("link_deliver_1000x64k_failed", figures.failed, "deliveries", "=", 0);
 }
 
 void MeasureDiscovery(const netns::VirtualSegment& segment)
@@ -152,18 +188,10 @@ void MeasureDiscovery(const netns::VirtualSegment& segment)
 
 int main()
 {
-    const std::string folder = UseTemporaryProgramFolder();
-    if (folder.empty())
-        return 1;
-    std::unique_ptr<netns::VirtualSegment> segment;
-    try {
-        segment = std::make_unique<netns::VirtualSegment>();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    MeasureHundredDeliveries(*segment, folder);
-    MeasureDiscovery(*segment);
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunOnBenchSegment("the link figures at scale",
+                             [](const netns::VirtualSegment& segment, const std::string& folder) {
+                                 MeasureHundredDeliveries(segment, folder);
+                                 MeasureThousandDeliveries(segment, folder);
+                                 MeasureDiscovery(segment);
+                             });
 }

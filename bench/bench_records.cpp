@@ -1,5 +1,6 @@
 // Speed of the results database: adding and querying a full scan's worth of
 // devices, and one status update while many transfer threads write statuses.
+#include "BenchFolder.h"
 #include "BenchReport.h"
 #include "CSqlManagement.h"
 
@@ -42,12 +43,10 @@ ap_discover_stu DeviceOf(int n)
 
 int main()
 {
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) {
-        std::perror("mkdtemp");
+    const BenchFolder temporary(BenchFolder::Plain);
+    if (!temporary.Ok())
         return 1;
-    }
+    const std::string folder = temporary.Path();
     int status = 0;
     {
         CSqlManagement db(folder);
@@ -120,7 +119,5 @@ int main()
         ReportBench("db_update_alone_us", alone, "us", "<", 200);
         ReportBench("db_update_contended_us", contended, "us", "<", 200);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return status;
 }

@@ -8,12 +8,12 @@
 
 #include "AppTestEnv.h"
 #include "BenchReport.h"
+#include "BenchSegment.h"
 #include "CApplicationDlg.h"
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
-#include "VirtualSegment.h"
 #include "WindowMessages.h"
 
 #include <QApplication>

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Fails when a library below the user interface includes more of Qt than it
-# may: src/link is plain C++ (no Qt at all); src/app and src/records use Qt
-# Core only. Qt's module include folders sit side by side, so an include such
-# as <QtWidgets/QWidget> would otherwise compile there.
+# Fails when a library includes more of Qt than its layer may: src/link is
+# plain C++ (no Qt at all); src/app and src/records use Qt Core only;
+# src/payloads Qt Core and Gui, never Widgets; the grid control in src/ui/grid
+# Core, Gui and Widgets and nothing else. Qt's module include folders sit side
+# by side, so an include such as <QtWidgets/QWidget> would otherwise compile in
+# a library that links only Qt Core or Gui. CMake keeps Qt's include folders
+# away from src/link, so there the compiler fails first; this double-checks.
 #   scripts/check-layers.sh [QT_INCLUDE_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 qt_include=${1:-$(pkg-config --variable=includedir Qt6Core 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)}
 status=0
 
-check() {  # folder, allowed ("none" or "core")
-  local folder=$1 allowed=$2 file line header
+check() {  # folder, then the Qt modules it may include (none: no Qt at all)
+  local folder=$1 file line header module found
+  shift
+  local modules=("$@")
   for file in "$root/$folder"/*.cpp "$root/$folder"/*.h; do
     [ -f "$file" ] || continue
     while IFS= read -r line; do
@@ -19,18 +24,26 @@ check() {  # folder, allowed ("none" or "core")
         Q*) ;;
         *) continue ;;
       esac
-      if [ "$allowed" = none ]; then
+      if [ ${#modules[@]} -eq 0 ]; then
         echo "${file#"$root"/}: <$header>: no Qt in this library"; status=1
-      elif [[ "$header" == */* ]]; then
-        [[ "$header" == QtCore/* ]] || { echo "${file#"$root"/}: <$header>: Qt Core only"; status=1; }
-      elif [ ! -e "$qt_include/QtCore/$header" ]; then
-        echo "${file#"$root"/}: <$header>: not a Qt Core header"; status=1
+        continue
       fi
+      found=
+      for module in "${modules[@]}"; do
+        if [[ "$header" == */* ]]; then
+          [[ "$header" == "$module"/* ]] && found=1
+        elif [ -e "$qt_include/$module/$header" ]; then
+          found=1
+        fi
+      done
+      [ -n "$found" ] || { echo "${file#"$root"/}: <$header>: only ${modules[*]} here"; status=1; }
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file" || true)
   done
 }
 
-check src/link none
-check src/app core
-check src/records core
+check src/link
+check src/app QtCore
+check src/records QtCore
+check src/payloads QtCore QtGui
+check src/ui/grid QtCore QtGui QtWidgets
 exit $status

@@ -1,5 +1,7 @@
 #include "DebugLog.h"
 
+#include "DebugLogCategory.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 

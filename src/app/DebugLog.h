@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QLoggingCategory>
-
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 // The one diagnostic trace of the program. A line is composed and then
-// dropped; the category kestrune.debuglog (off by default) shows it to a
-// developer. Nothing the operator sees depends on it.
+// dropped; the category kestrune.debuglog (off by default, DebugLogCategory.h)
+// shows it to a developer. Nothing the operator sees depends on it. This
+// header is plain C++, so the link layer writes here without any Qt.
 namespace kestrune {
-
-Q_DECLARE_LOGGING_CATEGORY(lcDebugLog)
 
 // A local time with milliseconds, as the time stamp shows it.
 struct DebugLogTime {

@@ -15,6 +15,7 @@
 #include "FrameAcceptance.h"
 #include "PcapCapture.h"
 #include "ResultLog.h"
+#include "TransmitKinds.h"
 
 namespace kestrune {
 
@@ -332,41 +333,16 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
 
 void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t length)
 {
-    struct Outcome {
-        uint16_t type, op;
-        int kind;
-        bool success;
-        int32_t status;
-    };
-    static constexpr Outcome kOutcomes[] = {
-        {FramePara, OpParaOk, KindPara, true, OperateSuccess},
-        {FramePara, OpParaFail, KindPara, false, OperateFail},
-        {FrameLogo, OpLogoOk, KindLogo, true, OperateSuccess},
-        {FrameLogo, OpLogoFail, KindLogo, false, OperateFail},
-        {FrameAntiTheft, OpAntiTheftOk, KindAntiTheft, true, OperateSuccess},
-        {FrameAntiTheft, OpAntiTheftFail, KindAntiTheft, false, LockcodeMismatch},
-    };
-    const uint16_t type = FrameTypeOf(frame);
-    const uint16_t op = FrameOpOf(frame);
-    for (const Outcome& outcome : kOutcomes) {
-        if (outcome.type != type || outcome.op != op)
-            continue;
-        const std::string mac = MacTextOf(frame);
-        if (!ResultAccepted(mac, outcome.kind, length))
-            return;
-        WriteResultLog(outcome.kind, mac, outcome.success);
-        CSqlManagement* sql = Database();
-        if (!sql)
-            return;
-        if (outcome.kind == KindPara)
-            sql->UpdateParaStatus(mac, outcome.status);
-        else if (outcome.kind == KindLogo)
-            sql->UpdateLogoStatus(mac, outcome.status);
-        else
-            sql->UpdateAntiTheftStatus(mac, outcome.status);
-        return;
-    }
     // Every other frame (block acknowledgements included) is not ours to read.
+    const KindResult result = ResultOfFrame(FrameTypeOf(frame), FrameOpOf(frame));
+    if (!result.kind)
+        return;
+    const std::string mac = MacTextOf(frame);
+    if (!ResultAccepted(mac, result.kind->operateKind, length))
+        return;
+    WriteResultLog(result.kind->operateKind, mac, result.applied);
+    if (CSqlManagement* sql = Database())
+        SetKindStatus(*sql, *result.kind, mac, result.Status());
 }
 
 bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length)

@@ -1,5 +1,7 @@
 #include "PcapCapture.h"
 
+#include "TimeLeft.h"
+
 #include <linux/if_packet.h>
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -104,13 +106,7 @@ PcapCapture::WaitResult PcapCapture::WaitFor(const struct timespec* timeout, int
 
 PcapCapture::WaitResult PcapCapture::WaitUntil(Clock::time_point deadline, int wakeFd)
 {
-    const auto now = Clock::now();
-    const auto left = deadline > now
-                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now)
-                          : std::chrono::nanoseconds(0);
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-    timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    const timespec timeout = TimeLeftUntil(deadline);
     return WaitFor(&timeout, wakeFd);
 }
 

@@ -9,44 +9,59 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
 #include "DeviceRecords.h"
-#include "PcapCapture.h"
+#include "TransmitClock.h"
+#include "TransmitPort.h"
 
 namespace kestrune {
 
 namespace {
 
-// A delivery reads only acknowledgements and results of its own device, one
-// at a time, so a small ring is plenty and keeps a hundred jobs frugal.
-constexpr int kTransmitBufferBytes = 128 << 10;
-
-struct JobCounter {
+// Deliveries whose outcome is not written yet, and worker threads that have
+// not ended yet (a thread may still be letting go of the port after its
+// outcome).
+struct Counter {
     std::mutex lock;
     std::condition_variable idle;
     int running = 0;
+
+    void Up()
+    {
+        std::lock_guard guard(lock);
+        ++running;
+    }
+    void Down()
+    {
+        std::lock_guard guard(lock);
+        if (--running == 0)
+            idle.notify_all();
+    }
+    int Count()
+    {
+        std::lock_guard guard(lock);
+        return running;
+    }
+    bool WaitIdle(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(lock);
+        return idle.wait_for(guard, limit, [this] { return running == 0; });
+    }
 };
 
-JobCounter& Jobs()
+Counter& Jobs()
 {
-    static JobCounter counter;
+    static Counter counter;
     return counter;
 }
 
-void JobStarted()
+Counter& Threads()
 {
-    std::lock_guard guard(Jobs().lock);
-    ++Jobs().running;
-}
-
-void JobEnded()
-{
-    JobCounter& jobs = Jobs();
-    std::lock_guard guard(jobs.lock);
-    if (--jobs.running == 0)
-        jobs.idle.notify_all();
+    static Counter counter;
+    return counter;
 }
 
 void SetWords(transmit_frame_stu& frame, uint16_t type, uint16_t op, uint16_t fileCount)
@@ -60,10 +75,36 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The whole of a regular file; false when it cannot be read, is no regular
+// file, or changes length while it is read (it is not delivered half). The
+// 16-bit sequence numbers keep files far below what memory holds.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const auto length = static_cast<uint64_t>(info.st_size);
+    if (BlockCount(length) > kMaxBlocks)
+        return false;
+    bytes.resize(static_cast<size_t>(length));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return false;
+    return std::fgetc(file.get()) == EOF;
+}
+
 void TransmitJobEntry(transmit_job_stu* job)
 {
-    TransmitJobThread(std::unique_ptr<transmit_job_stu>(job));
-    JobEnded();
+    {
+        // The port stays open until the outcome is written: closing it makes
+        // the kernel wait for a grace period, which is no part of a delivery.
+        const auto hold = TransmitPort::Acquire(AcTransmitManage::Instance()->CaptureName());
+        TransmitJobThread(std::unique_ptr<transmit_job_stu>(job));
+        Jobs().Down();
+    }
+    Threads().Down();
 }
 
 }  // namespace
@@ -71,7 +112,7 @@ void TransmitJobEntry(transmit_job_stu* job)
 // --- TransmitChannel ------------------------------------------------------
 
 struct TransmitChannel::Impl {
-    std::unique_ptr<PcapCapture> capture;
+    std::unique_ptr<TransmitPort::Mailbox> mailbox;
     transmit_frame_stu received;
 };
 
@@ -81,54 +122,52 @@ TransmitChannel::~TransmitChannel() = default;
 std::unique_ptr<TransmitChannel> TransmitChannel::Open(const std::string& captureName,
                                                        const std::string& deviceMacText)
 {
-    std::unique_ptr<PcapCapture> capture;
-    for (int attempt = 0; attempt < kCaptureOpenAttempts; ++attempt) {
+    MacAddress device{};
+    if (!ParseMacText(deviceMacText, device))
+        return nullptr;
+    std::shared_ptr<TransmitPort> port;
+    for (int attempt = 0; attempt < kCaptureOpenAttempts && !port; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(kCaptureOpenPause);
-        capture = PcapCapture::Open(captureName, kTransmitBufferBytes);
-        if (capture)
-            break;
+        port = TransmitPort::Acquire(captureName);
     }
-    if (!capture)
-        return nullptr;
-    if (!capture->SetFilter("ether src " + deviceMacText + " and ether proto 0x6262"))
+    if (!port)
         return nullptr;
     auto impl = std::make_unique<Impl>();
-    impl->capture = std::move(capture);
+    // Waits while another delivery to the same device runs.
+    impl->mailbox = port->Claim(device);
     return std::unique_ptr<TransmitChannel>(new TransmitChannel(std::move(impl)));
 }
 
 bool TransmitChannel::Exchange(const transmit_frame_stu& frame, const AckTest& isAck)
 {
-    using Clock = PcapCapture::Clock;
-    PcapCapture& capture = *m_impl->capture;
+    const std::shared_ptr<const TransmitClock> clock = CurrentTransmitClock();
+    TransmitPort::Mailbox& mailbox = *m_impl->mailbox;
     transmit_frame_stu& received = m_impl->received;
-    const auto first = Clock::now();
-    const auto failAt = first + kBlockTimeout;
-    m_lastSends = 0;
+    const auto first = clock->Now();
+    BlockResendRule rule;
     for (;;) {
-        const auto now = Clock::now();
-        if (m_lastSends < kBlockSends && now >= first + m_lastSends * kResendAfter) {
-            capture.Send(frame);
-            ++m_lastSends;
-        }
-        if (now >= failAt)
-            return false;
-        auto wakeAt = failAt;
-        if (m_lastSends < kBlockSends)
-            wakeAt = std::min(wakeAt, first + m_lastSends * kResendAfter);
-        // Frames already waiting (stale acknowledgements, say) make this return at once.
-        const auto waited = capture.WaitUntil(wakeAt);
-        if (waited == PcapCapture::WaitResult::Timeout)
+        const BlockResendRule::Step step = rule.Next(clock->Now() - first);
+        m_lastSends = rule.Sends();
+        if (step.action == BlockResendRule::Action::Send) {
+            // A send the adapter refused counts as lost; the rule sends again.
+            mailbox.Port().Send(frame);
             continue;
-        if (waited == PcapCapture::WaitResult::Error) {
-            // A failing descriptor must not turn the wait into a spin.
-            std::this_thread::sleep_until(std::min(wakeAt, now + std::chrono::milliseconds(10)));
         }
-        while (capture.ReadOne(received) == 1)
+        if (step.action == BlockResendRule::Action::GiveUp)
+            return false;
+        const auto wakeAt = clock->RealTimeOf(first + step.wakeAt);
+        while (mailbox.Next(received, wakeAt))
             if (isAck(received))
                 return true;
     }
+}
+
+bool TransmitChannel::ExchangeBlocks(transmit_frame_stu& frame, uint16_t blockType,
+                                     const std::function<bool()>& next)
+{
+    const std::shared_ptr<const TransmitClock> clock = CurrentTransmitClock();
+    return m_impl->mailbox->SendBlocks(frame, blockType, next, *clock);
 }
 
 // --- Jobs -----------------------------------------------------------------
@@ -140,6 +179,9 @@ bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, i
     std::memset(&job, 0, sizeof job);
     MacAddress device{};
     if (!ParseMacText(deviceMacText, device))
+        return false;
+    // A cut text would reach the device as broken settings: refuse it whole.
+    if (jsonText.size() >= sizeof job.jsonText)
         return false;
     const MacAddress adapter = AcTransmitManage::Instance()->AdapterMac();
     std::memcpy(job.deviceMac, device.data(), 6);
@@ -158,7 +200,8 @@ bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
     if (!job)
         return false;
     transmit_job_stu* owned = job.release();
-    JobStarted();
+    Jobs().Up();
+    Threads().Up();
     for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
         try {
             std::thread(TransmitJobEntry, owned).detach();
@@ -167,7 +210,8 @@ bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
         }
     }
     delete owned;
-    JobEnded();
+    Jobs().Down();
+    Threads().Down();
     return false;
 }
 
@@ -186,42 +230,21 @@ void RunTransmitJob(const transmit_job_stu& job)
     std::memcpy(&header, &job, 14);
     const std::string mac = MacText(job.deviceMac);
     CSqlManagement* sql = AcTransmitManage::Instance()->Database();
-    auto status = [](bool delivered) { return delivered ? TransmitFinish : TransmitFail; };
-
-    switch (job.transmitKind) {
-        case TransmitLogo: {
-            SetWords(header, FrameLogo, OpLogoBlock, 1);
-            const bool sent = TransmitFile(header, FrameLogo, FieldText(job.logoPath), mac);
-            if (sql)
-                sql->UpdateLogoStatus(mac, status(sent));
-            break;
-        }
-        case TransmitConfig: {
-            SetWords(header, FramePara, OpParaBlock, 1);
-            const bool sent = TransmitFile(header, FramePara, FieldText(job.configPath), mac);
-            if (sql)
-                sql->UpdateParaStatus(mac, status(sent));
-            break;
-        }
-        case TransmitAntiTheft: {
-            SetWords(header, FrameAntiTheft, OpAntiTheftData, 1);
-            const bool sent = TransmitJson(header, FieldText(job.jsonText), mac);
-            if (sql)
-                sql->UpdateAntiTheftStatus(mac, status(sent));
-            break;
-        }
-        default: {
-            SetWords(header, FrameLogo, OpLogoBlock, 2);
-            const bool logoSent = TransmitFile(header, FrameLogo, FieldText(job.logoPath), mac);
-            if (sql)
-                sql->UpdateLogoStatus(mac, status(logoSent));
-            // The configuration goes whatever became of the logo.
-            SetWords(header, FramePara, OpParaBlock, 2);
-            const bool configSent = TransmitFile(header, FramePara, FieldText(job.configPath), mac);
-            if (sql)
-                sql->UpdateParaStatus(mac, status(configSent));
-            break;
-        }
+    const auto steps = TransmitSteps(job.transmitKind);
+    const auto fileCount = static_cast<uint16_t>(steps.size());
+    // Each kind goes whatever became of the one before (the configuration
+    // after a failed logo, say).
+    for (const KindInfo* kind : steps) {
+        SetWords(header, kind->frameType, kind->dataOp, fileCount);
+        bool sent = false;
+        if (kind->operateKind == KindAntiTheft)
+            sent = TransmitJson(header, FieldText(job.jsonText), mac);
+        else
+            sent = TransmitFile(
+                header, kind->frameType,
+                FieldText(kind->operateKind == KindLogo ? job.logoPath : job.configPath), mac);
+        if (sql)
+            SetKindStatus(*sql, *kind, mac, sent ? TransmitFinish : TransmitFail);
     }
 }
 
@@ -232,77 +255,51 @@ bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const
     auto channel = TransmitChannel::Open(captureName, macText);
     if (!channel)
         return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes))
         return false;
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const auto length = static_cast<uint64_t>(info.st_size);
-    // Beyond 65535 blocks the 16-bit sequence numbers would repeat.
-    if (BlockCount(length) > kMaxBlocks)
-        return false;
-
     transmit_frame_stu frame = header;
-    uint64_t position = 0;
-    uint32_t blocks = 0;
-    uint16_t seq = 0;
-    const TransmitChannel::AckTest isAck = [&](const transmit_frame_stu& received) {
-        return IsBlockAck(received, expectedType, seq);
-    };
-    do {
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>(kPayloadSize, length - position));
-        const size_t got = want ? std::fread(frame.payload, 1, want, file.get()) : 0;
-        // A file cut short while we read it is not delivered half.
-        if (got != want)
-            return false;
-        std::memset(frame.payload + got, 0, kPayloadSize - got);
-        uint16_t flag = BlockMiddle;
-        if (blocks == 0)
-            flag = BlockFirst;
-        if (position + got == length)
-            flag = BlockLast;
-        SetBlockFlag(frame, flag);
-        SetPayloadLen(frame, static_cast<uint16_t>(got));
-        seq = BlockSeq(++blocks);
-        SetSeq(frame, seq);
-        if (!channel->Exchange(frame, isAck))
-            return false;
-        position += got;
-    } while (position < length);
-    return true;
+    BlockCutter cutter(frame, bytes);
+    // Beyond 65535 blocks the 16-bit sequence numbers would repeat.
+    if (!cutter.Fits() || !cutter.Next())
+        return false;
+    return channel->ExchangeBlocks(frame, expectedType, [&cutter] { return cutter.Next(); });
 }
 
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
                   const std::string& macText)
 {
-    if (text.size() >= kPayloadSize)
+    MacAddress device{}, adapter{};
+    std::memcpy(device.data(), header.dstMac, device.size());
+    std::memcpy(adapter.data(), header.srcMac, adapter.size());
+    transmit_frame_stu frame;
+    if (!BuildAntiTheftFrame(frame, device, adapter, text))
         return false;
     const std::string captureName = AcTransmitManage::Instance()->CaptureName();
     auto channel = TransmitChannel::Open(captureName, macText);
     if (!channel)
         return false;
-    transmit_frame_stu frame = header;
-    std::memcpy(frame.payload, text.data(), text.size());
-    frame.payload[text.size()] = 0;
-    SetBlockFlag(frame, BlockLast);
-    SetPayloadLen(frame, static_cast<uint16_t>(text.size()));
-    SetSeq(frame, 1);
     return channel->Exchange(frame, IsAntiTheftAck);
 }
 
 int RunningTransmitJobs()
 {
-    std::lock_guard guard(Jobs().lock);
-    return Jobs().running;
+    return Jobs().Count();
 }
 
 bool WaitTransmitJobsIdle(std::chrono::milliseconds limit)
 {
-    JobCounter& jobs = Jobs();
-    std::unique_lock lock(jobs.lock);
-    return jobs.idle.wait_for(lock, limit, [&] { return jobs.running == 0; });
+    return Jobs().WaitIdle(limit);
+}
+
+int RunningTransmitThreads()
+{
+    return Threads().Count();
+}
+
+bool WaitTransmitThreadsEnded(std::chrono::milliseconds limit)
+{
+    return Threads().WaitIdle(limit);
 }
 
 }  // namespace kestrune

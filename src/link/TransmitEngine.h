@@ -7,21 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "BlockResendRule.h"
 #include "MacText.h"
 #include "TransmitFrame.h"
+#include "TransmitKinds.h"
 
 // The transfer engine: one worker thread per job delivers a logo, a
 // configuration file, both, or the anti-theft text to one device, block by
 // block with acknowledgement and resend, and records the outcome per kind in
 // the results database (4 "Transmit finish", 5 "Transmit fail").
 namespace kestrune {
-
-enum TransmitKind : int32_t {
-    TransmitLogo = 1,
-    TransmitConfig = 2,
-    TransmitLogoAndConfig = 3,  // also any value other than 1, 2 and 4
-    TransmitAntiTheft = 4,
-};
 
 struct transmit_job_stu {
     uint8_t deviceMac[6];
@@ -44,14 +39,10 @@ static_assert(offsetof(transmit_job_stu, jsonText) == 540);
 inline constexpr int kCaptureOpenAttempts = 10;
 inline constexpr auto kCaptureOpenPause = std::chrono::milliseconds(100);
 inline constexpr int kThreadStartAttempts = 5;
-inline constexpr int kBlockSends = 5;  // a block is sent at most this often
-inline constexpr auto kResendAfter = std::chrono::seconds(1);
-// A block fails this long after its first send without its acknowledgement.
-inline constexpr auto kBlockTimeout = std::chrono::seconds(5);
 
 // A zeroed job for a device, with the adapter MAC the transport manager holds
-// now and the EtherType bytes; the text fields are cut to their widths.
-// False when deviceMacText is not a MAC text.
+// now and the EtherType bytes; the paths are cut to their widths. False when
+// deviceMacText is not a MAC text or the JSON text does not fit its 511 bytes.
 bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, int32_t kind,
                       const std::string& configPath, const std::string& logoPath,
                       const std::string& jsonText);
@@ -75,18 +66,25 @@ bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
                   const std::string& macText);
 
-// Number of worker threads running now, and a wait until none runs (for the
-// caller that needs every delivery to have ended, such as tests at exit).
+// Number of deliveries whose outcome is not written yet, and a wait until
+// every delivery has written its outcome.
 int RunningTransmitJobs();
 bool WaitTransmitJobsIdle(std::chrono::milliseconds limit);
+// Number of worker threads that have not ended yet, and a wait until none
+// runs: a thread may outlive its outcome while it lets go of the adapter.
+int RunningTransmitThreads();
+bool WaitTransmitThreadsEnded(std::chrono::milliseconds limit);
 
-// One capture towards one device: sends a frame and waits for the frame that
-// acknowledges it, resending after each second without it and giving up five
-// seconds after the first send. Frames that do not match never extend that.
+// One delivery's way to its device over the adapter's shared port: sends a
+// frame and waits for the frame from the device that acknowledges it,
+// resending and giving up as BlockResendRule says, on the transfer clock.
+// Frames that do not match never extend that. While a channel is open no
+// other channel to the same device opens.
 class TransmitChannel {
 public:
-    // Opens the capture on the device (10 attempts 100 ms apart) with a filter
-    // on frames from the device. Null when it cannot be opened.
+    // Opens the adapter's port (10 attempts 100 ms apart) and claims the
+    // device's frames, waiting while another delivery to the device runs.
+    // Null when the port cannot be opened or the MAC text is not one.
     static std::unique_ptr<TransmitChannel> Open(const std::string& captureName,
                                                  const std::string& deviceMacText);
     ~TransmitChannel();
@@ -94,6 +92,11 @@ public:
     using AckTest = std::function<bool(const transmit_frame_stu& received)>;
     // Sends the frame and waits for its acknowledgement; false when it failed.
     bool Exchange(const transmit_frame_stu& frame, const AckTest& isAck);
+    // Sends a file's blocks: the block in frame, then each block next() puts
+    // there once the one before was acknowledged (IsBlockAck with blockType),
+    // until next() says there is none; false when a block failed.
+    bool ExchangeBlocks(transmit_frame_stu& frame, uint16_t blockType,
+                        const std::function<bool()>& next);
     // Times the frame was sent in the last Exchange.
     int LastSends() const { return m_lastSends; }
 

@@ -1,6 +1,6 @@
 #include "DeviceRecords.h"
 
-#include "DebugLog.h"
+#include "DebugLogCategory.h"
 #include "Language.h"
 #include "MacText.h"
 

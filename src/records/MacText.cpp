@@ -23,6 +23,35 @@ std::string MacTextLower(const uint8_t* mac)
     return FormatMac(mac, "%02x:%02x:%02x:%02x:%02x:%02x");
 }
 
+std::string MacTextPlain(const uint8_t* mac)
+{
+    char text[13];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    return text;
+}
+
+uint64_t MacNumber(const MacAddress& mac)
+{
+    uint64_t value = 0;
+    for (uint8_t byte : mac)
+        value = value << 8 | byte;
+    return value;
+}
+
+MacAddress MacFromNumber(uint64_t value)
+{
+    MacAddress mac{};
+    for (size_t i = mac.size(); i-- > 0; value >>= 8)
+        mac[i] = static_cast<uint8_t>(value & 0xFF);
+    return mac;
+}
+
+MacAddress MacAfter(const MacAddress& base, uint64_t n)
+{
+    return MacFromNumber(MacNumber(base) + n);
+}
+
 bool ParseMacText(const std::string& text, MacAddress& mac)
 {
     if (text.size() != 17)

@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "DebugLogCategory.h"
 
 #include <gtest/gtest.h>
 

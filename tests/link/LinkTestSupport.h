@@ -27,6 +27,8 @@
 #include "CSqlManagement.h"
 #include "ProgramFolder.h"
 #include "SegmentTest.h"
+#include "TemporaryProgramFolder.h"
+#include "TransmitClock.h"
 #include "TransmitEngine.h"
 #include "TransmitFrame.h"
 #include "VirtualSegment.h"
@@ -170,14 +172,9 @@ private:
 
 // A temporary program folder (database and result logs) for the whole test
 // program, set before the transport manager or the database exist.
-class ProgramFolderEnvironment : public ::testing::Environment {
+class ProgramFolderEnvironment : public TemporaryProgramFolder {
 public:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrune-link-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        OverrideProgramFolder(std::string(folder) + "/");
-    }
+    ProgramFolderEnvironment() : TemporaryProgramFolder("kestrune-link") {}
 };
 
 // One segment per test, with the transport manager pointed at its tool end
@@ -242,6 +239,15 @@ protected:
 
 namespace kestrune::linktest {
 
+// Runs the transfer engine's resend rule on a faster clock while it lives.
+class FastTransferClock {
+public:
+    explicit FastTransferClock(int speed) { SetTransmitClock(FastTransmitClock(speed)); }
+    ~FastTransferClock() { SetTransmitClock(nullptr); }
+    FastTransferClock(const FastTransferClock&) = delete;
+    FastTransferClock& operator=(const FastTransferClock&) = delete;
+};
+
 // Hands one job to the engine, as the dialogs do after setting "Operating".
 inline bool StartJob(const std::string& mac, int32_t kind, const std::string& configPath,
                      const std::string& logoPath = {}, const std::string& json = {})
@@ -253,28 +259,16 @@ inline bool StartJob(const std::string& mac, int32_t kind, const std::string& co
 }
 
 // "02:6B:73:00:00:05" -> "026B73000005", as the simulator names its files.
-inline std::string Plain(std::string mac)
+inline std::string Plain(const std::string& mac)
 {
-    std::string plain;
-    for (char c : mac)
-        if (c != ':')
-            plain += c;
-    return plain;
+    MacAddress parsed{};
+    return ParseMacText(mac, parsed) ? MacTextPlain(parsed.data()) : std::string();
 }
 
-// The n-th MAC (0-based) counting up from a base, as the simulator numbers its devices.
+// The n-th MAC text (0-based) counting up from a base, as the simulator numbers its devices.
 inline std::string NthMac(const MacAddress& base, unsigned n)
 {
-    uint64_t value = 0;
-    for (uint8_t byte : base)
-        value = value << 8 | byte;
-    value += n;
-    MacAddress mac{};
-    for (int i = 5; i >= 0; --i) {
-        mac[static_cast<size_t>(i)] = static_cast<uint8_t>(value & 0xFF);
-        value >>= 8;
-    }
-    return MacText(mac.data());
+    return MacText(MacAfter(base, n).data());
 }
 
 // Lines of a simulator that start with a prefix and mention a MAC.

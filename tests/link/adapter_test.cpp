@@ -8,6 +8,7 @@
 #include "AcTransmitManage.h"
 #include "LocalAdapter.h"
 #include "ProgramFolder.h"
+#include "TemporaryProgramFolder.h"
 
 using namespace kestrune;
 
@@ -45,16 +46,8 @@ struct FakeSource {
     }
 };
 
-class AdapterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrune-adapter-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        OverrideProgramFolder(std::string(folder) + "/");
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new AdapterEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new TemporaryProgramFolder("kestrune-adapter"));
 
 }  // namespace
 

@@ -76,13 +76,6 @@ private:
     int m_fd = -1;
 };
 
-std::string MacPlain(const MacAddress& mac)
-{
-    std::string text = MacText(mac.data());
-    std::erase(text, ':');
-    return text;
-}
-
 std::string ReadAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -200,7 +193,7 @@ TEST_F(SegmentTest, DeliveriesAreReassembledAndAnswered)
     ASSERT_EQ(DeliverFile(tool, segment->ToolMac(), device, content), 3u);
     const std::string received = devsim->WaitForLine("RECEIVED 02:6B:73:00:00:02 kind=1", 2s);
     EXPECT_NE(received.find("bytes=3000 blocks=3 sends=1x3"), std::string::npos) << received;
-    EXPECT_EQ(ReadAll(out / (MacPlain(device) + ".1.bin")), content);
+    EXPECT_EQ(ReadAll(out / (MacTextPlain(device.data()) + ".1.bin")), content);
 
     // The configured failure comes back as the configuration's fail op.
     transmit_frame_stu frame;
@@ -229,7 +222,7 @@ TEST_F(SegmentTest, DeliveriesAreReassembledAndAnswered)
                                            (c.op == OpAntiTheftOk ? "1" : "0"),
                                        2s)
                          .empty());
-        EXPECT_EQ(ReadAll(out / (MacPlain(device) + ".3.json")), json);
+        EXPECT_EQ(ReadAll(out / (MacTextPlain(device.data()) + ".3.json")), json);
     }
     EXPECT_EQ(devsim->Stop(), 0);
     EXPECT_FALSE(devsim->WaitForLine("BLOCKS 02:6B:73:00:00:02 type=1 1:1 2:1 3:1", 1s).empty());

@@ -5,23 +5,16 @@
 #include <string>
 
 #include "AcTransmitManage.h"
-#include "ProgramFolder.h"
+#include "TemporaryProgramFolder.h"
 #include "TransmitEngine.h"
+#include "TransmitKinds.h"
 
 using namespace kestrune;
 
 namespace {
 
-class FolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrune-job-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        OverrideProgramFolder(std::string(folder) + "/");
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FolderEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new TemporaryProgramFolder("kestrune-job"));
 
 }  // namespace
 
@@ -42,16 +35,86 @@ TEST(TransmitJob, BuiltFromTheDeviceAndTheAdapterInUse)
     EXPECT_STREQ("{}", job.jsonText);
 }
 
-TEST(TransmitJob, LongTextsAreCutToTheirFieldsAndBadMacsRefused)
+TEST(TransmitJob, LongPathsAreCutToTheirFieldsAndBadMacsRefused)
 {
     transmit_job_stu job;
     const std::string longPath(400, 'p');
-    const std::string longJson(600, 'j');
-    ASSERT_TRUE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitAntiTheft, longPath, longPath,
-                                 longJson));
+    ASSERT_TRUE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitLogoAndConfig, longPath,
+                                 longPath, "{}"));
     EXPECT_EQ(259u, std::strlen(job.configPath));
     EXPECT_EQ(259u, std::strlen(job.logoPath));
-    EXPECT_EQ(511u, std::strlen(job.jsonText));
     for (const char* bad : {"", "00:00:00:00:00", "00-11-22-33-44-55", "zz:00:00:00:00:00"})
         EXPECT_FALSE(BuildTransmitJob(job, bad, TransmitConfig, "", "", "")) << bad;
+}
+
+TEST(TransmitJob, JsonTextThatDoesNotFitIsRefusedNotCut)
+{
+    transmit_job_stu job;
+    ASSERT_TRUE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitAntiTheft, "", "",
+                                 std::string(511, 'j')));
+    EXPECT_EQ(511u, std::strlen(job.jsonText));
+    EXPECT_FALSE(BuildTransmitJob(job, "00:00:00:00:00:01", TransmitAntiTheft, "", "",
+                                  std::string(512, 'j')));
+    // The refused job is left zeroed, not half filled.
+    EXPECT_EQ(0, job.jsonText[0]);
+    EXPECT_EQ(0, job.transmitKind);
+}
+
+TEST(KindTable, WhatEachTransmitKindSendsAndSets)
+{
+    // Steps as "type/op" per kind, in order: the job's own numbering.
+    struct Case {
+        int32_t transmitKind;
+        std::string steps;
+    };
+    const Case cases[] = {
+        {TransmitLogo, "2/3"},       {TransmitConfig, "1/2"}, {TransmitLogoAndConfig, "2/3 1/2"},
+        {TransmitAntiTheft, "3/11"}, {0, "2/3 1/2"},          {7, "2/3 1/2"},
+    };
+    for (const Case& c : cases) {
+        std::string steps;
+        for (const KindInfo* kind : TransmitSteps(c.transmitKind)) {
+            steps += (steps.empty() ? "" : " ") + std::to_string(kind->frameType) + "/" +
+                     std::to_string(kind->dataOp);
+            // Records and frames share the numbers.
+            EXPECT_EQ(kind->operateKind, kind->frameType);
+        }
+        EXPECT_EQ(c.steps, steps) << c.transmitKind;
+    }
+}
+
+TEST(KindTable, ResultFramesAndTheStatusTheySet)
+{
+    struct Case {
+        uint16_t type, op;
+        int32_t kind;  // 0: not a result
+        int32_t status;
+    };
+    const Case cases[] = {
+        {1, 6, KindPara, OperateSuccess},
+        {1, 5, KindPara, OperateFail},
+        {2, 8, KindLogo, OperateSuccess},
+        {2, 7, KindLogo, OperateFail},
+        {3, 10, KindAntiTheft, OperateSuccess},
+        {3, 9, KindAntiTheft, LockcodeMismatch},
+        {1, 4, 0, 0},
+        {1, 8, 0, 0},
+        {2, 6, 0, 0},
+        {0, 4, 0, 0},
+        {4, 6, 0, 0},
+        {3, 11, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const KindResult result = ResultOfFrame(c.type, c.op);
+        const std::string what = std::to_string(c.type) + "/" + std::to_string(c.op);
+        if (c.kind == 0) {
+            EXPECT_EQ(nullptr, result.kind) << what;
+            continue;
+        }
+        ASSERT_NE(nullptr, result.kind) << what;
+        EXPECT_EQ(c.kind, result.kind->operateKind) << what;
+        EXPECT_EQ(c.status, result.Status()) << what;
+    }
+    EXPECT_EQ(nullptr, KindOfOperate(0));
+    EXPECT_EQ(nullptr, KindOfOperate(4));
 }

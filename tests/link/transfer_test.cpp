@@ -242,6 +242,9 @@ TEST_F(TransferTest, SilentDeviceGetsEachBlockFiveTimesThenFails)
 
 TEST_F(TransferTest, AcknowledgementRules)
 {
+    // Which frames acknowledge is no matter of time: the rejected blocks give
+    // up after five seconds of a clock that runs four times as fast.
+    const FastTransferClock fast(4);
     // Four simulators side by side, one per acknowledgement habit.
     const MacAddress anyBase = Mac(0x02, 0x6B, 0x73, 0x30, 0x00, 0x01);
     const MacAddress prevBase = Mac(0x02, 0x6B, 0x73, 0x31, 0x00, 0x01);
@@ -349,4 +352,96 @@ TEST_F(TransferTest, RefusedInputsFailWithoutSending)
     EXPECT_GT(seconds, 0.85);
     EXPECT_LT(seconds, 3.0);
     EXPECT_FALSE(StartTransmitThread(nullptr));
+}
+
+TEST_F(TransferTest, TwoDeliveriesToOneDeviceNeverCompleteEachOthersBlocks)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x60, 0x00, 0x01);
+    const std::string device = NthMac(base, 0);
+    // A device slow to acknowledge keeps both deliveries running at once.
+    auto sim = StartSim(device, 1, {"--no-results", "--ack-delay", "20"});
+    AddRow(device);
+    const std::string first = PatternBytes(3000, 21);
+    const std::string second = PatternBytes(5000, 22);
+
+    // Both at once: the second waits until the first has let go of the device.
+    ASSERT_TRUE(StartJob(device, TransmitConfig, Input("first.xml", first)));
+    ASSERT_TRUE(StartJob(device, TransmitConfig, Input("second.xml", second)));
+    ASSERT_TRUE(WaitTransmitJobsIdle(kJobsLimit));
+    EXPECT_EQ(4, Row(device).para_status);
+
+    // The device got each file whole, one after the other, each block once
+    // (it reports a file just after acknowledging its last block).
+    WaitUntil([&] { return LinesFor(*sim, "RECEIVED ", device).size() >= 2; }, 5s);
+    const auto received = LinesFor(*sim, "RECEIVED ", device);
+    ASSERT_EQ(2u, received.size());
+    const bool firstWentFirst = FieldOf(received[0], "bytes") == 3000;
+    EXPECT_EQ(firstWentFirst ? 5000 : 3000, FieldOf(received[1], "bytes"));
+    std::vector<long> seqs;
+    for (const std::string& line : LinesFor(*sim, "BLOCK ", device))
+        seqs.push_back(FieldOf(line, "seq"));
+    const std::vector<long> inTurn = firstWentFirst ? std::vector<long>{1, 2, 3, 1, 2, 3, 4, 5}
+                                                    : std::vector<long>{1, 2, 3, 4, 5, 1, 2, 3};
+    EXPECT_EQ(inTurn, seqs);
+    EXPECT_TRUE((firstWentFirst ? second : first) == Received(device, 1));
+}
+
+namespace {
+
+size_t EntriesOf(const char* folder)
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(TransferTest, LinkDownMidwayEndsAThousandDeliveriesAndLeavesNothingBehind)
+{
+    constexpr unsigned kDevices = 1000;
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x70, 0x00, 0x01);
+    auto sim = StartSim(NthMac(base, 0), kDevices, {"--no-results", "--no-discovery"});
+    std::vector<std::string> macs;
+    for (unsigned i = 0; i < kDevices; ++i) {
+        macs.push_back(NthMac(base, i));
+        AddRow(macs.back());
+    }
+    const std::string file = Input("big.xml", PatternBytes(64 << 10, 31));
+    const size_t fdsBefore = EntriesOf("/proc/self/fd");
+    const size_t threadsBefore = EntriesOf("/proc/self/task");
+
+    for (const std::string& mac : macs)
+        ASSERT_TRUE(StartJob(mac, TransmitConfig, file));
+    // Mid-way: blocks are going to the devices.
+    ASSERT_TRUE(WaitUntil([&] { return !LinesFor(*sim, "BLOCK ", "").empty(); }, 10s));
+    ASSERT_TRUE(segment->SetToolLinkUp(false));
+    const auto down = Clock::now();
+
+    ASSERT_TRUE(WaitTransmitJobsIdle(kJobsLimit));
+    const double seconds = std::chrono::duration<double>(Clock::now() - down).count();
+    EXPECT_LT(seconds, 7.0);
+    // Every delivery that the device did not receive whole failed.
+    std::set<std::string> whole;
+    for (const std::string& line : sim->Lines())
+        if (line.rfind("RECEIVED ", 0) == 0)
+            whole.insert(line.substr(9, 17));
+    EXPECT_LT(whole.size(), kDevices / 2);
+    DeviceList rows;
+    int count = 0, success = 0, fail = 0;
+    sql->QueryDevices(rows, count, success, fail, true, SortByMac);
+    ASSERT_EQ(kDevices, rows.size());
+    int failed = 0;
+    for (const ap_info_stu& row : rows) {
+        EXPECT_EQ(whole.count(row.mac) ? 4 : 5, row.para_status) << row.mac;
+        failed += row.para_status == 5;
+    }
+    EXPECT_GT(failed, 0);
+
+    // Every worker thread ends and the adapter's socket is closed.
+    ASSERT_TRUE(WaitTransmitThreadsEnded(10s));
+    EXPECT_TRUE(WaitUntil([&] { return EntriesOf("/proc/self/task") == threadsBefore; }, 5s))
+        << EntriesOf("/proc/self/task") << " threads, " << threadsBefore << " before";
+    EXPECT_EQ(fdsBefore, EntriesOf("/proc/self/fd"));
 }

@@ -524,6 +524,11 @@ VirtualSegment::~VirtualSegment()
     WaitFor(m_holder);
 }
 
+bool VirtualSegment::SetToolLinkUp(bool up) const
+{
+    return RunCommand({FindIp(), "link", "set", m_toolIf, up ? "up" : "down"}) == 0;
+}
+
 std::unique_ptr<ChildProcess> VirtualSegment::StartOnDeviceSide(
     const std::vector<std::string>& argv) const
 {

@@ -104,6 +104,10 @@ public:
     // The process holding the device namespace.
     pid_t DeviceNamespaceHolder() const { return m_holder; }
 
+    // Takes the tool end's link down or up again (`ip link set ... down|up`),
+    // as when a cable is pulled; false when that failed.
+    bool SetToolLinkUp(bool up) const;
+
     // Starts a program inside the device namespace; argv[0] is a path.
     std::unique_ptr<ChildProcess> StartOnDeviceSide(const std::vector<std::string>& argv) const;
     // Runs a program inside the device namespace and returns its exit code.

@@ -136,3 +136,21 @@ TEST(MacText, FormsAndParsing)
             EXPECT_EQ(parsed, (MacAddress{1, 2, 3, 4, 5, 6})) << c.text;  // untouched on failure
     }
 }
+
+TEST(MacText, PlainFormAndCounting)
+{
+    const MacAddress base{0x02, 0x6B, 0x73, 0x00, 0x00, 0xFF};
+    EXPECT_EQ("026B730000FF", MacTextPlain(base.data()));
+    EXPECT_EQ(0x026B730000FFull, MacNumber(base));
+    EXPECT_EQ(base, MacFromNumber(MacNumber(base)));
+    struct Case {
+        uint64_t n;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "02:6B:73:00:00:FF"}, Case{1, "02:6B:73:00:01:00"},
+                          Case{0x10000, "02:6B:73:01:00:FF"}})
+        EXPECT_EQ(c.text, MacText(MacAfter(base, c.n).data())) << c.n;
+    // Past the last address it wraps within 48 bits.
+    const MacAddress last{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ("00:00:00:00:00:00", MacText(MacAfter(last, 1).data()));
+}

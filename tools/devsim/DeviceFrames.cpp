@@ -1,5 +1,7 @@
 #include "DeviceFrames.h"
 
+#include "TransmitKinds.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,14 +40,10 @@ transmit_frame_stu BuildAck(const MacAddress& device, const MacAddress& tool, ui
 
 uint16_t ResultOp(uint16_t kind, bool ok)
 {
-    switch (kind) {
-        case FramePara:
-            return ok ? OpParaOk : OpParaFail;
-        case FrameLogo:
-            return ok ? OpLogoOk : OpLogoFail;
-        default:
-            return ok ? OpAntiTheftOk : OpAntiTheftFail;
-    }
+    const KindInfo* info = KindOfOperate(kind);
+    if (!info)
+        info = KindOfOperate(KindAntiTheft);
+    return ok ? info->okOp : info->failOp;
 }
 
 transmit_frame_stu BuildResult(const MacAddress& device, const MacAddress& tool, uint16_t kind,
@@ -58,18 +56,10 @@ transmit_frame_stu BuildResult(const MacAddress& device, const MacAddress& tool,
 
 bool IsMeaningfulFromDevice(uint16_t type, uint16_t op)
 {
-    switch (type) {
-        case FrameDiscover:
-            return op == OpAck;
-        case FramePara:
-            return op == OpAck || op == OpParaFail || op == OpParaOk;
-        case FrameLogo:
-            return op == OpAck || op == OpLogoFail || op == OpLogoOk;
-        case FrameAntiTheft:
-            return op == OpAck || op == OpAntiTheftFail || op == OpAntiTheftOk;
-        default:
-            return false;
-    }
+    if (op == OpAck)
+        // Frame types and operation kinds carry the same numbers.
+        return type == FrameDiscover || KindOfOperate(type) != nullptr;
+    return ResultOfFrame(type, op).kind != nullptr;
 }
 
 std::vector<uint8_t> BuildJunk(std::mt19937_64& random, const MacAddress& device,

@@ -100,30 +100,6 @@ went away):
       by --loss-in)
 )";
 
-uint64_t MacNumber(const MacAddress& mac)
-{
-    uint64_t value = 0;
-    for (uint8_t byte : mac)
-        value = value << 8 | byte;
-    return value;
-}
-
-MacAddress MacFromNumber(uint64_t value)
-{
-    MacAddress mac;
-    for (int i = 5; i >= 0; --i, value >>= 8)
-        mac[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
-    return mac;
-}
-
-std::string MacPlain(const MacAddress& mac)
-{
-    char text[13];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    return text;
-}
-
 std::string Substitute(std::string text, size_t number, const MacAddress& mac)
 {
     auto replace = [&text](const std::string& key, const std::string& value) {
@@ -131,7 +107,7 @@ std::string Substitute(std::string text, size_t number, const MacAddress& mac)
             text.replace(at, key.size(), value);
     };
     replace("{n}", std::to_string(number));
-    replace("{mac}", MacPlain(mac));
+    replace("{mac}", MacTextPlain(mac.data()));
     return text;
 }
 
@@ -369,8 +345,11 @@ public:
             Fail(std::string("pcap_create: ") + error);
         // Promiscuous, since the devices' addresses are not the interface's;
         // immediate, so that every block is answered at once; a buffer for
-        // bursts from many deliveries at once.
-        pcap_set_snaplen(m_pcap, 65535);
+        // bursts from many deliveries at once. The ring is cut into slots of
+        // the snapshot length: a protocol frame needs 1286 bytes, and with
+        // 64 KiB slots the ring held only about 250 frames, so the blocks of a
+        // thousand deliveries at once were lost in it.
+        pcap_set_snaplen(m_pcap, 2048);
         pcap_set_promisc(m_pcap, 1);
         pcap_set_immediate_mode(m_pcap, 1);
         pcap_set_buffer_size(m_pcap, 16 << 20);
@@ -615,7 +594,7 @@ private:
     {
         if (m_options.outDir.empty())
             return "-";
-        const std::string path = m_options.outDir + "/" + MacPlain(device.mac) + "." +
+        const std::string path = m_options.outDir + "/" + MacTextPlain(device.mac.data()) + "." +
                                  std::to_string(kind) + (kind == FrameAntiTheft ? ".json" : ".bin");
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+
+// When a block is sent, sent again and given up, as a rule over the time
+// since its first send: sent at once, again after each second without its
+// acknowledgement (five sends in all), and given up five seconds after the
+// first send. The sender asks the rule whenever it wakes; frames that do not
+// acknowledge the block never move these times.
+namespace kestrune {
+
+inline constexpr int kBlockSends = 5;  // a block is sent at most this often
+inline constexpr auto kResendAfter = std::chrono::seconds(1);
+// A block fails this long after its first send without its acknowledgement.
+inline constexpr auto kBlockTimeout = std::chrono::seconds(5);
+
+class BlockResendRule {
+public:
+    using Duration = std::chrono::nanoseconds;
+
+    enum class Action {
+        Send,    // send the block now (then ask again)
+        Wait,    // wait for the acknowledgement until WakeAt
+        GiveUp,  // the block has failed
+    };
+    struct Step {
+        Action action;
+        Duration wakeAt;  // since the first send; meaningful for Wait
+    };
+
+    // The step at this time since the first send (the first call is at 0).
+    Step Next(Duration sinceFirstSend);
+    int Sends() const { return m_sends; }
+
+private:
+    int m_sends = 0;
+};
+
+}  // namespace kestrune
