@@ -243,8 +243,10 @@ void RunTransmitJob(const transmit_job_stu& job)
             sent = TransmitFile(
                 header, kind->frameType,
                 FieldText(kind->operateKind == KindLogo ? job.logoPath : job.configPath), mac);
+        // A device quick to report its result may have done so already; the
+        // outcome of the transfer never replaces that answer.
         if (sql)
-            SetKindStatus(*sql, *kind, mac, sent ? TransmitFinish : TransmitFail);
+            sql->UpdateTransferStatus(mac, kind->operateKind, sent ? TransmitFinish : TransmitFail);
     }
 }
 
