@@ -318,6 +318,11 @@ std::string DevsimPath()
     return (exe.parent_path().parent_path() / "bin" / "kestrune-devsim").string();
 }
 
+std::string IpPath()
+{
+    return FindIp();
+}
+
 int RunCommand(const std::vector<std::string>& argv)
 {
     const pid_t pid = Spawn(argv, -1, -1, nullptr);

@@ -133,4 +133,7 @@ private:
 // Runs a program in this process's namespaces and returns its exit code.
 int RunCommand(const std::vector<std::string>& argv);
 
+// The path of the `ip` program (iproute2), "" when there is none.
+std::string IpPath();
+
 }  // namespace kestrune::netns
