@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kestrune {
 namespace {
 
@@ -36,10 +42,22 @@ QString StripEnclosingQuotes(QString value)
 
 ProfileFile ProfileFile::Load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and read only when it is a regular file: a FIFO
+    // or a device in a settings file's place would otherwise hold start-up
+    // before any window shows. Anything else counts as missing.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return FromBytes(file.read(kMaxFileBytes));
+    struct stat info {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    // Sized by the file: a read of the cap itself would allocate 16 MiB for
+    // every value looked up.
+    return FromBytes(file.read(std::min<qint64>(info.st_size, kMaxFileBytes)));
 }
 
 ProfileFile ProfileFile::FromBytes(const QByteArray& bytes)

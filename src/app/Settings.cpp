@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace kestrune {
 namespace {
@@ -105,10 +106,15 @@ AppSettings ReadSettings(const std::string& programFolder)
     ParseColour(read("Color", "ChildBkColor", "255,255,255"), s.childBkColor);
     const QString fontName = read("Font", "FontName", "Microsoft YaHei");
     ParseColour(read("Color", "LineColor", "215,215,215"), s.lineColor);
-    const int32_t titleWeight = TextToInt(read("Font", "GridTitleFontWeight", "700"));
-    const int32_t titleHeight = TextToInt(read("Font", "GridTitleFontHeight", "15"));
-    const int32_t gridWeight = TextToInt(read("Font", "GridFontWeight", "0"));
-    const int32_t gridHeight = TextToInt(read("Font", "GridFontHeight", "15"));
+    // A height or weight out of range takes the key's default.
+    const auto number = [&read](const char* key, int32_t fallback, bool (*inRange)(int32_t)) {
+        const int32_t value = TextToInt(read("Font", key, std::to_string(fallback).c_str()));
+        return inRange(value) ? value : fallback;
+    };
+    const int32_t titleWeight = number("GridTitleFontWeight", 700, FontWeightInRange);
+    const int32_t titleHeight = number("GridTitleFontHeight", 15, FontHeightInRange);
+    const int32_t gridWeight = number("GridFontWeight", 0, FontWeightInRange);
+    const int32_t gridHeight = number("GridFontHeight", 15, FontHeightInRange);
     ParseColour(read("Color", "GridTextColor", "0,0,0"), s.gridTextColor);
     ParseColour(read("Color", "GridTitleTextColor", "237,112,32"), s.gridTitleTextColor);
     ParseColour(read("Color", "GridTitleBkColor", "186,199,231"), s.gridTitleBkColor);

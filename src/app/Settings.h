@@ -29,6 +29,19 @@ struct AppSettings {
     int32_t rowHeight = 0;          // 48 once read; not a setting
 };
 
+// Font heights beyond this many pixels (either sign) and weights outside 0
+// to 1000 are not fonts anyone can read: such a setting takes its default.
+inline constexpr int32_t kMaxFontHeight = 200;
+inline constexpr int32_t kMaxFontWeight = 1000;
+inline constexpr bool FontHeightInRange(int32_t height)
+{
+    return height >= -kMaxFontHeight && height <= kMaxFontHeight;
+}
+inline constexpr bool FontWeightInRange(int32_t weight)
+{
+    return weight >= 0 && weight <= kMaxFontWeight;
+}
+
 // Every grid row is this tall, whatever the settings say.
 inline constexpr int32_t kGridRowHeight = 48;
 // A settings value is read into 64 characters: at most 63 of them are kept.

@@ -12,6 +12,7 @@
 
 #include "CSqlManagement.h"
 #include "DebugLog.h"
+#include "FrameAcceptance.h"
 #include "PcapCapture.h"
 #include "ResultLog.h"
 
@@ -255,6 +256,7 @@ void AcTransmitManage::ClearDeviceTable()
     std::lock_guard guard(m_deviceLock);
     m_deviceTable.clear();
     m_deviceMacs.clear();
+    m_tableFull = false;
 }
 
 std::vector<ap_discover_stu> AcTransmitManage::DeviceTable() const
@@ -286,6 +288,7 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     markReady();
 
     transmit_frame_stu frame;
+    size_t length = 0;
     while (!m_stopRecv) {
         const auto waited = capture->WaitForever(wakeFd);
         if (m_stopRecv)
@@ -301,15 +304,9 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         }
         bool queued = false;
         for (int handled = 0; !m_stopRecv; ++handled) {
-            if (capture->ReadOne(frame) != 1)
+            if (capture->ReadOne(frame, &length) != 1)
                 break;
-            if (FrameTypeOf(frame) == FrameDiscover && FrameOpOf(frame) == OpAck) {
-                std::lock_guard guard(m_answerLock);
-                m_answerQueue.push_back(frame);
-                queued = true;
-            } else {
-                DispatchFrame(frame);
-            }
+            queued = TakeFrame(frame, length, adapterMac) || queued;
             if (queued && handled % kDrainBatch == kDrainBatch - 1) {
                 Signal(m_event);
                 queued = false;
@@ -321,7 +318,25 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     m_receiving = false;
 }
 
-void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
+bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, size_t length,
+                                 const MacAddress& adapterMac)
+{
+    if (FrameTypeOf(frame) != FrameDiscover || FrameOpOf(frame) != OpAck) {
+        DispatchFrame(frame, length);
+        return false;
+    }
+    // Only what can be a device is queued, and never more than a full
+    // table's worth: a flood of answers stays bounded.
+    if (!IsDeviceSource(frame.srcMac, adapterMac) || m_tableFull)
+        return false;
+    std::lock_guard guard(m_answerLock);
+    if (m_answerQueue.size() >= m_deviceLimit.load())
+        return false;
+    m_answerQueue.push_back(frame);
+    return true;
+}
+
+void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t length)
 {
     struct Outcome {
         uint16_t type, op;
@@ -343,6 +358,8 @@ void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
         if (outcome.type != type || outcome.op != op)
             continue;
         const std::string mac = MacTextOf(frame);
+        if (!ResultAccepted(mac, outcome.kind, length))
+            return;
         WriteResultLog(outcome.kind, mac, outcome.success);
         CSqlManagement* sql = Database();
         if (!sql)
@@ -358,9 +375,22 @@ void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
     // Every other frame (block acknowledgements included) is not ours to read.
 }
 
+bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length)
+{
+    bool known = false;
+    {
+        std::lock_guard guard(m_deviceLock);
+        known = m_deviceMacs.count(mac) > 0;
+    }
+    int32_t status = WaitOperate;
+    CSqlManagement* sql = Database();
+    if (known && sql)
+        sql->GetOperateStatus(mac, kind, status);
+    return AcceptResult(length, known, status);
+}
+
 void AcTransmitManage::ManageThread(int eventFd)
 {
-    std::deque<transmit_frame_stu> answers;
     for (;;) {
         pollfd event{eventFd, POLLIN, 0};
         if (poll(&event, 1, -1) < 0) {
@@ -371,13 +401,18 @@ void AcTransmitManage::ManageThread(int eventFd)
         Drain(eventFd);
         if (m_stopManage)
             return;
-        {
-            std::lock_guard guard(m_answerLock);
-            answers.swap(m_answerQueue);
-        }
-        HandleAnswers(answers);
-        answers.clear();
+        ManageQueuedAnswers();
     }
+}
+
+void AcTransmitManage::ManageQueuedAnswers()
+{
+    std::deque<transmit_frame_stu> answers;
+    {
+        std::lock_guard guard(m_answerLock);
+        answers.swap(m_answerQueue);
+    }
+    HandleAnswers(answers);
 }
 
 void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)
@@ -387,9 +422,16 @@ void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)
             BuildDiscoverRecord(frame.srcMac, frame.deviceInfo, LocalNow());
         const std::string mac = FieldText(record.mac);
         std::lock_guard guard(m_deviceLock);
-        if (!m_deviceMacs.insert(mac).second)
+        if (m_deviceMacs.count(mac) > 0)
             continue;
+        if (m_deviceTable.size() >= m_deviceLimit.load()) {
+            m_tableFull = true;
+            continue;
+        }
+        m_deviceMacs.insert(mac);
         m_deviceTable.push_back(record);
+        if (m_deviceTable.size() >= m_deviceLimit.load())
+            m_tableFull = true;
         // Lock order: deviceLock, then the database's own lock.
         AddDevice(record);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceRecords.h"
+#include "FrameAcceptance.h"
 #include "LocalAdapter.h"
 #include "MacText.h"
 #include "TransmitFrame.h"
@@ -74,6 +75,21 @@ public:
     // A copy of the device table, in order of arrival.
     std::vector<ap_discover_stu> DeviceTable() const;
     size_t DeviceCount() const;
+    // Whether this scan's device table reached its bound; later answers are
+    // dropped until the next scan empties it.
+    bool DeviceTableFull() const { return m_tableFull.load(); }
+    // The bound: kMaxDevicesPerScan (tests set a smaller one).
+    size_t DeviceTableLimit() const { return m_deviceLimit.load(); }
+    void SetDeviceTableLimit(size_t limit) { m_deviceLimit.store(limit); }
+    // The receive thread's step for one frame read on the adapter (length as
+    // captured): a discovery answer that can be a device's is queued for the
+    // manage thread (true); any other frame is dispatched at once (device
+    // results to the result logs and the database). The manage thread's step:
+    // every queued answer becomes a device record and a database row. The
+    // threads run these; the fuzz tests drive them directly.
+    bool TakeFrame(const transmit_frame_stu& frame, size_t length, const MacAddress& adapterMac);
+    void ManageQueuedAnswers();
+
     // Whether the receive thread holds an open capture.
     bool Receiving() const { return m_receiving.load(); }
 
@@ -86,7 +102,8 @@ private:
     AcTransmitManage();
     void ReceiveThread(std::string captureName, MacAddress adapterMac, int wakeFd);
     void ManageThread(int eventFd);
-    void DispatchFrame(const transmit_frame_stu& frame);
+    void DispatchFrame(const transmit_frame_stu& frame, size_t length);
+    bool ResultAccepted(const std::string& mac, int32_t kind, size_t length);
     void HandleAnswers(std::deque<transmit_frame_stu>& answers);
     bool AddDevice(const ap_discover_stu& device);
     void StopReceive();
@@ -119,6 +136,8 @@ private:
     mutable std::mutex m_deviceLock;
     std::vector<ap_discover_stu> m_deviceTable;
     std::unordered_set<std::string> m_deviceMacs;
+    std::atomic<bool> m_tableFull{false};
+    std::atomic<size_t> m_deviceLimit{kMaxDevicesPerScan};
 
     std::atomic<CSqlManagement*> m_sql{nullptr};
 };

@@ -119,13 +119,15 @@ PcapCapture::WaitResult PcapCapture::WaitForever(int wakeFd)
     return WaitFor(nullptr, wakeFd);
 }
 
-int PcapCapture::ReadOne(transmit_frame_stu& frame)
+int PcapCapture::ReadOne(transmit_frame_stu& frame, size_t* length)
 {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
     const int result = pcap_next_ex(m_handle, &header, &data);
     if (result == 1) {
         ReadFrame(std::span<const uint8_t>(data, header->caplen), frame);
+        if (length)
+            *length = header->caplen;
         return 1;
     }
     return result == 0 ? 0 : -1;

@@ -45,8 +45,9 @@ public:
     WaitResult WaitForever(int wakeFd);
 
     // Reads one frame without waiting into a zeroed record (at most 1286
-    // bytes of it): 1 a frame, 0 none waiting, -1 a read error.
-    int ReadOne(transmit_frame_stu& frame);
+    // bytes of it): 1 a frame, 0 none waiting, -1 a read error. The frame's
+    // length as captured goes to length when given.
+    int ReadOne(transmit_frame_stu& frame, size_t* length = nullptr);
 
 private:
     explicit PcapCapture(pcap* handle);

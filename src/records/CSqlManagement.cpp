@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -125,11 +126,18 @@ bool PathExists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The store and whatever the engine may have left beside it.
+// The store and whatever the engine may have left beside it. An empty folder
+// in a side file's place goes too (the engine could not make its file
+// there); a folder that holds anything is left alone, and the table that
+// cannot be made then says so.
 void RemoveStore(const std::string& path)
 {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        ::unlink((path + suffix).c_str());
+    ::unlink(path.c_str());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        if (::unlink(side.c_str()) != 0 && errno == EISDIR)
+            ::rmdir(side.c_str());
+    }
 }
 
 }  // namespace
@@ -157,14 +165,19 @@ CSqlManagement::CSqlManagement(const std::string& folder)
     // A file left by an earlier run is discarded; a failure here shows below.
     RemoveStore(m_filePath);
 
+    // Only a store made afresh with its table is used: a file that could not
+    // be discarded, or a table that could not be made, would leave every scan
+    // finding nothing without a word.
+    bool made = false;
     if (!PathExists(m_filePath)) {
-        if (m_database->Create(m_filePath) && m_database->Open(m_filePath) &&
-            ExecuteSql(kCreateTable))
+        made = m_database->Create(m_filePath) && m_database->Open(m_filePath) &&
+               ExecuteSql(kCreateTable);
+        if (made)
             ExecuteSql(kCreateMacIndex);
         m_database->Close();
     }
 
-    if (!m_database->Open(m_filePath)) {
+    if (!made || !m_database->Open(m_filePath)) {
         m_database->Close();
         OpenFailureHook hook;
         {
@@ -374,6 +387,23 @@ bool CSqlManagement::UpdateResult(const std::string& mac, int32_t resultClass)
     StatementUse use(update);
     return update->Bind(1, std::to_string(resultClass)) && update->Bind(2, mac) &&
            update->Step() == SqliteStatement::StepResult::Done && m_database->Changes() > 0;
+}
+
+bool CSqlManagement::GetOperateStatus(const std::string& mac, int32_t kind, int32_t& status)
+{
+    status = WaitOperate;
+    const int column = kind == KindPara ? 0 : kind == KindLogo ? 1 : 2;
+    std::lock_guard lock(m_lock);
+    if (!m_database->IsOpen())
+        return false;
+    SqliteStatement* query = m_database->Cached(kGetStatuses);
+    if (!query)
+        return false;
+    StatementUse use(query);
+    if (!query->Bind(1, mac) || query->Step() != SqliteStatement::StepResult::Row)
+        return false;
+    status = query->Int(column);
+    return true;
 }
 
 ResultClass CSqlManagement::GetResultClass(const std::string& mac)

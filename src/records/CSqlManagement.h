@@ -49,6 +49,9 @@ public:
     bool UpdateLogoStatus(const std::string& mac, int32_t code);
     bool UpdateAntiTheftStatus(const std::string& mac, int32_t code);
     bool UpdateResult(const std::string& mac, int32_t resultClass);
+    // The status code of one operation kind (an OperateKind) of a device;
+    // false, with status 0, when the device has no row.
+    bool GetOperateStatus(const std::string& mac, int32_t kind, int32_t& status);
     ResultClass GetResultClass(const std::string& mac);
     bool DeleteAllDevices();
     bool ResetAllStatus();

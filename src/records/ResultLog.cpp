@@ -24,6 +24,24 @@ std::mutex logLock;
 std::mutex clockMutex;
 LocalClock clockOverride;
 
+std::mutex failureMutex;
+ResultLogFailureHook failureHook;
+bool failureTold = false;
+
+// The first lost line of a run reaches the hook; later ones only retry.
+void TellFailureOnce(const std::string& path)
+{
+    ResultLogFailureHook hook;
+    {
+        std::lock_guard lock(failureMutex);
+        if (failureTold || !failureHook)
+            return;
+        failureTold = true;
+        hook = failureHook;
+    }
+    hook(path);
+}
+
 std::tm ReadClock()
 {
     LocalClock clock;
@@ -69,6 +87,13 @@ bool FileExists(const std::string& path)
 
 }  // namespace
 
+void SetResultLogFailureHook(ResultLogFailureHook hook)
+{
+    std::lock_guard lock(failureMutex);
+    failureHook = std::move(hook);
+    failureTold = false;
+}
+
 void SetResultLogClock(LocalClock clock)
 {
     std::lock_guard lock(clockMutex);
@@ -84,7 +109,7 @@ bool AppendLogLine(const std::string& text, const std::string& path)
     return AppendBytes(line, path);
 }
 
-void WriteResultLog(int kind, const std::string& mac, bool success)
+bool WriteResultLog(int kind, const std::string& mac, bool success)
 {
     const std::tm local = ReadClock();
     char date[48];
@@ -95,17 +120,23 @@ void WriteResultLog(int kind, const std::string& mac, bool success)
     const std::string record =
         mac + "\t" + OperateKindName(kind) + "\t" + FormatDateTime(local) + "\n" + kLineEnd;
 
-    // The check for a new file and its header are under the lock too, so two
-    // writers of a new file cannot both give it a header.
-    std::lock_guard lock(logLock);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return;  // the line is lost; the caller goes on with its database update
-    if (FileExists(path))
-        AppendBytes(record, path);
-    else
-        AppendBytes(std::string(kHeader) + kLineEnd + record, path);
+    bool written = false;
+    {
+        // The check for a new file and its header are under the lock too, so
+        // two writers of a new file cannot both give it a header.
+        std::lock_guard lock(logLock);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (!error) {
+            written = FileExists(path)
+                          ? AppendBytes(record, path)
+                          : AppendBytes(std::string(kHeader) + kLineEnd + record, path);
+        }
+    }
+    // The line is lost; the caller goes on with its database update.
+    if (!written)
+        TellFailureOnce(path);
+    return written;
 }
 
 }  // namespace kestrune

@@ -8,8 +8,16 @@
 // failure log per local day under "Log/<YYYY-MM-DD>/" in the program folder.
 namespace kestrune {
 
-// Appends the outcome of one operation (an OperateKind) of one device.
-void WriteResultLog(int kind, const std::string& mac, bool success);
+// Appends the outcome of one operation (an OperateKind) of one device; false
+// when the line could not be written (the next outcome tries again).
+bool WriteResultLog(int kind, const std::string& mac, bool success);
+
+// Told once per run, with the path of the log file, the first time a line
+// cannot be written, so the operator learns that the lasting record has a
+// gap. Called on the writing thread. Setting a hook starts a new run's
+// report (tests); start-up sets it once.
+using ResultLogFailureHook = std::function<void(const std::string& path)>;
+void SetResultLogFailureHook(ResultLogFailureHook hook);
 
 // Appends one text and the line end "\r\n" to a file, under the log lock.
 // An empty text writes nothing and returns false.

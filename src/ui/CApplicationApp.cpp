@@ -3,6 +3,7 @@
 #include "AcTransmitManage.h"
 #include "CApplicationDlg.h"
 #include "CSqlManagement.h"
+#include "ResultLogNote.h"
 
 #include "Language.h"
 #include "ProgramFolder.h"
@@ -110,14 +111,16 @@ bool CApplicationApp::CreateManagers()
         QMessageBox::warning(nullptr, QString(), QString::fromStdString(text));
     });
     m_database = CSqlManagement::GetInstance();
+    InstallResultLogNote();
     return true;
 }
 
 void CApplicationApp::InstallStopSignals()
 {
     // SIGINT and SIGTERM end the window as its close button does, so that the
-    // threads stop and data.mdb is deleted as on a normal end. A signal that
-    // comes before the window exists ends the start-up instead.
+    // threads stop and data.mdb is deleted as on a normal end, whatever modal
+    // loop runs at the time. A signal that comes before the window exists
+    // ends the start-up instead.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopSignalPipe) != 0)
         return;
     ::fcntl(stopSignalPipe[1], F_SETFL, O_NONBLOCK);
@@ -128,6 +131,10 @@ void CApplicationApp::InstallStopSignals()
         m_stopRequested = true;
         if (m_window)
             m_window->OnExit();
+        // A note, a message box or a menu may be open over the window (or
+        // before it): every running modal loop ends now, and one opened
+        // later returns at once, so nothing waits for a click.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -162,10 +169,12 @@ QColor CApplicationApp::ToColor(uint32_t colour)
 QFont CApplicationApp::ToFont(const FontDescription& font)
 {
     QFont result(QString::fromUtf8(font.faceName));
-    if (font.height != 0)
+    // Settings are range-checked when read; a description from elsewhere
+    // outside the ranges keeps the face's own size or weight.
+    if (font.height != 0 && FontHeightInRange(font.height))
         result.setPixelSize(std::abs(font.height));
-    if (font.weight > 0)
-        result.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
+    if (font.weight > 0 && FontWeightInRange(font.weight))
+        result.setWeight(static_cast<QFont::Weight>(font.weight));
     return result;
 }
 

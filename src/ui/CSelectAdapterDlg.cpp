@@ -194,9 +194,20 @@ void CSelectAdapterDlg::ShowIdleHint()
                 Translate(QStringLiteral(
                     "The results database could not be opened: scans find no device. Make the "
                     "program folder writable and start Kestrune again.")));
+    } else if (AcTransmitManage::Instance()->DeviceTableFull()) {
+        ShowDeviceLimitHint();
     } else {
         SetHint(Translate(QStringLiteral("Pick the adapter facing the devices")));
     }
+}
+
+void CSelectAdapterDlg::ShowDeviceLimitHint()
+{
+    const QString limit = QString::number(AcTransmitManage::Instance()->DeviceTableLimit());
+    SetHint(Translate(QStringLiteral("Device limit reached: later answers are ignored")),
+            Translate(QStringLiteral("A scan lists at most %1 devices; answers from further "
+                                     "devices were ignored."))
+                .arg(limit));
 }
 
 void CSelectAdapterDlg::FillAdapterBox()
@@ -305,6 +316,8 @@ void CSelectAdapterDlg::OnScanTimer()
     int fail = 0;
     if (m_owner && m_owner->Database())
         m_owner->Database()->QueryDevices(devices, count, success, fail, true, SortByMac);
+    if (AcTransmitManage::Instance()->DeviceTableFull())
+        ShowDeviceLimitHint();
     switch (m_decision.Tick(count)) {
         case ScanDecision::Action::Finish:
             FinishScan();

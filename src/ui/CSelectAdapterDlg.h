@@ -63,6 +63,8 @@ private:
     // The bottom line, and the whole text behind it for its tooltip and click.
     void SetHint(const QString& line, const QString& full = QString());
     void ShowIdleHint();
+    // The bottom line when this scan's device table is full.
+    void ShowDeviceLimitHint();
     void FinishScan();
 
     CApplicationDlg* m_owner;

@@ -1,6 +1,8 @@
 #include "Language.h"
 #include "ProfileFile.h"
 
+#include "FifoRelease.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +10,8 @@
 #include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace kestrune;
 
@@ -219,6 +223,25 @@ TEST(Language, BadFilesGiveEnglish)
         folder.Write(QStringLiteral("Language.ini"), c.ini);
         folder.Write(QStringLiteral("Test.lng"), c.table);
         InitLanguageForLocale(folder.Path(), 2052);
+        EXPECT_EQ(Translate(QStringLiteral("Note")), QStringLiteral("Note"));
+    }
+}
+
+// A FIFO in the place of the selection file or of the table counts as missing:
+// English, at once, instead of a start-up that never ends.
+TEST(Language, OnlyRegularFilesAreRead)
+{
+    for (const char* fifoName : {"Language.ini", "Test.lng"}) {
+        SCOPED_TRACE(fifoName);
+        LanguageFolder folder;
+        folder.Write(QStringLiteral("Language.ini"), kTable);
+        folder.Write(QStringLiteral("Test.lng"), "[ProgramOutStr]\nNote=Hinweis\n");
+        const std::string fifo = folder.Path() + "Languages/" + fifoName;
+        ASSERT_EQ(::unlink(fifo.c_str()), 0);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(testfifo::FinishesWithin([&] { InitLanguageForLocale(folder.Path(), 2052); },
+                                             {fifo}, std::chrono::seconds(3)))
+            << "loading the language blocked on the FIFO";
         EXPECT_EQ(Translate(QStringLiteral("Note")), QStringLiteral("Note"));
     }
 }

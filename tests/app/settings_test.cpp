@@ -2,6 +2,8 @@
 #include "ProgramFolder.h"
 #include "SkinPaths.h"
 
+#include "FifoRelease.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace kestrune;
 
@@ -107,6 +111,24 @@ TEST(Settings, FileCases)
          }},
         {"bold weight", "[Font]\nGridTitleFontWeight=bold\n",
          [](const AppSettings& s) { EXPECT_EQ(s.gridTitleFont.weight, 0); }},
+        {"font heights and weights out of range take their defaults",
+         "[Font]\nGridFontHeight=2000000\nGridTitleFontHeight=-2147483648\n"
+         "GridFontWeight=1001\nGridTitleFontWeight=-1\n",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.gridFont.height, 15);
+             EXPECT_EQ(s.gridTitleFont.height, 15);
+             EXPECT_EQ(s.gridFont.weight, 0);
+             EXPECT_EQ(s.gridTitleFont.weight, 700);
+         }},
+        {"font heights and weights at the ends of their ranges",
+         "[Font]\nGridFontHeight=200\nGridTitleFontHeight=-200\n"
+         "GridFontWeight=1000\nGridTitleFontWeight=0\n",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.gridFont.height, 200);
+             EXPECT_EQ(s.gridTitleFont.height, -200);
+             EXPECT_EQ(s.gridFont.weight, 1000);
+             EXPECT_EQ(s.gridTitleFont.weight, 0);
+         }},
         {"present but empty", "[Color]\nChildBkColor=\n[Font]\nGridFontHeight=\nFontName=\n",
          [](const AppSettings& s) {
              EXPECT_EQ(s.childBkColor, 0u);
@@ -136,6 +158,27 @@ TEST(Settings, FileCases)
         QTemporaryDir dir;
         WriteFile(dir.filePath(QStringLiteral("Setting.ini")), c.file);
         c.check(ReadSettings(FolderOf(dir)));
+    }
+}
+
+// A FIFO or a folder in the settings file's place counts as a missing file:
+// start-up never waits on it.
+TEST(Settings, OnlyARegularFileIsRead)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        QTemporaryDir dir;
+        const std::string path = FolderOf(dir) + "Setting.ini";
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+        AppSettings read;
+        EXPECT_TRUE(testfifo::FinishesWithin([&] { read = ReadSettings(FolderOf(dir)); }, {path},
+                                             std::chrono::seconds(3)))
+            << "reading settings blocked on the FIFO";
+        EXPECT_EQ(read.childBkColor, 0xFFFFFFu);
+        EXPECT_EQ(read.gridTitleFont.weight, 700);
+        EXPECT_EQ(ReadSetting(FolderOf(dir), QStringLiteral("Font"), QStringLiteral("FontName"),
+                              QStringLiteral("d")),
+                  QStringLiteral("d"));
     }
 }
 

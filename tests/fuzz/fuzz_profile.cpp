@@ -19,9 +19,18 @@ namespace {
 
 using namespace kestrune;
 
+// On a memory file system when there is one: files rewritten after a
+// truncation are flushed to disk at close on most disk file systems.
+QString FolderTemplate()
+{
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    return base + QStringLiteral("/kestrune-fuzz-profile-XXXXXX");
+}
+
 QTemporaryDir& Folder()
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(FolderTemplate());
     static const bool laidOut = [] {
         QDir(folder.path()).mkpath(QStringLiteral("Languages"));
         QFile selection(folder.filePath(QStringLiteral("Languages/Language.ini")));

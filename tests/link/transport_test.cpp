@@ -3,6 +3,7 @@
 // junk from the segment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <set>
@@ -66,6 +67,32 @@ protected:
         auto sim = segment->StartDevsim(args);
         EXPECT_NE("", sim->WaitForLine("READY", 10s)) << "the simulator did not start";
         return sim;
+    }
+
+    // Makes devices known as a scan does: a discovery answer from each, then
+    // waits until they are in the device table.
+    void Discover(DeviceTap& tap, const std::vector<std::string>& macs)
+    {
+        const size_t before = manage->DeviceCount();
+        for (const std::string& mac : macs) {
+            MacAddress device{};
+            ASSERT_TRUE(ParseMacText(mac, device));
+            transmit_frame_stu answer;
+            BuildHeader(answer, segment->ToolMac(), device, FrameDiscover, OpAck, 0);
+            ASSERT_TRUE(tap.Send(answer));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == before + macs.size(); }, 3s));
+    }
+
+    // A result frame of a device, or the first `length` bytes of one.
+    static void SendResult(DeviceTap& tap, const MacAddress& tool, const std::string& mac,
+                           uint16_t type, uint16_t op, size_t length = kFrameSize)
+    {
+        MacAddress device{};
+        ASSERT_TRUE(ParseMacText(mac, device));
+        transmit_frame_stu frame;
+        BuildHeader(frame, tool, device, type, op, 0);
+        ASSERT_TRUE(tap.Send(&frame, length));
     }
 };
 
@@ -149,19 +176,26 @@ TEST_F(TransportTest, ResultFramesSetStatusesAndWriteResultLogs)
         {3, 10, "JSON_CMD_DATA", true, 0, 0, 2}, {3, 9, "JSON_CMD_DATA", false, 0, 0, 7},
     };
     const unsigned n = std::size(cases);
+    std::vector<std::string> macs;
+    for (unsigned i = 0; i < n; ++i)
+        macs.push_back(NthMac(base, i));
+    Discover(tap, macs);
     for (unsigned i = 0; i < n; ++i) {
-        const std::string mac = NthMac(base, i);
-        AddRow(mac);
-        MacAddress device{};
-        ASSERT_TRUE(ParseMacText(mac, device));
-        transmit_frame_stu frame;
-        BuildHeader(frame, tool, device, cases[i].type, cases[i].op, 0);
-        ASSERT_TRUE(tap.Send(frame));
+        // The delivery of that kind was started, as a dialog does.
+        const uint16_t type = cases[i].type;
+        if (type == FramePara)
+            sql->UpdateParaStatus(macs[i], Operating);
+        else if (type == FrameLogo)
+            sql->UpdateLogoStatus(macs[i], Operating);
+        else
+            sql->UpdateAntiTheftStatus(macs[i], Operating);
+        SendResult(tap, tool, macs[i], type, cases[i].op);
     }
     // Frames the receive thread must leave alone: a result for another
     // address, a block acknowledgement and an unknown pair.
     const std::string bystander = NthMac(base, n);
-    AddRow(bystander);
+    Discover(tap, {bystander});
+    sql->UpdateParaStatus(bystander, Operating);
     MacAddress bystanderMac{};
     ASSERT_TRUE(ParseMacText(bystander, bystanderMac));
     transmit_frame_stu other;
@@ -187,10 +221,154 @@ TEST_F(TransportTest, ResultFramesSetStatusesAndWriteResultLogs)
         EXPECT_EQ(0, LogLines(!c.success, mac, c.kind)) << c.type << "/" << c.op;
     }
     const ap_info_stu untouched = Row(bystander);
-    EXPECT_EQ(0, untouched.para_status);
+    EXPECT_EQ(1, untouched.para_status);
     EXPECT_EQ(0, untouched.logo_status);
     EXPECT_EQ(0, untouched.antitheft_status);
     EXPECT_EQ(0, LogLines(false, bystander, "PARA_DATA"));
+}
+
+// A result is taken only from a device of this scan, for a kind whose
+// delivery was started, in a whole frame; anything else changes no status and
+// writes no log line.
+TEST_F(TransportTest, ResultsNobodyWaitedForChangeNothing)
+{
+    ASSERT_TRUE(manage->Init());
+    ASSERT_TRUE(manage->Receiving());
+    DeviceTap tap(*segment);
+    ASSERT_TRUE(tap.Ok());
+    const MacAddress tool = segment->ToolMac();
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x71, 0x00, 0x01);
+    const std::string started = NthMac(base, 0), idle = NthMac(base, 1), failed = NthMac(base, 2);
+    const std::string stranger = NthMac(base, 3), broadcast = "FF:FF:FF:FF:FF:FF";
+    Discover(tap, {started, idle, failed});
+    sql->UpdateParaStatus(started, Operating);
+    sql->UpdateParaStatus(failed, TransmitFail);
+    // A row alone (no answer in this scan) is not enough.
+    AddRow(stranger);
+    AddRow(broadcast);
+
+    SendResult(tap, tool, stranger, FramePara, OpParaOk);
+    SendResult(tap, tool, broadcast, FramePara, OpParaOk);
+    SendResult(tap, tool, broadcast, FrameAntiTheft, OpAntiTheftFail);
+    SendResult(tap, tool, idle, FrameLogo, OpLogoOk);    // nothing was sent to it
+    SendResult(tap, tool, idle, FramePara, OpParaFail);  // nor of this kind
+    SendResult(tap, tool, started, FramePara, OpParaFail, 23);
+    SendResult(tap, tool, started, FramePara, OpParaFail, kFrameSize - 1);
+    // A device whose acknowledgements were lost may still have applied it.
+    SendResult(tap, tool, failed, FramePara, OpParaOk);
+    // Frames are handled in order: once this one shows, all above were seen.
+    SendResult(tap, tool, started, FramePara, OpParaOk);
+    ASSERT_TRUE(WaitUntil([&] { return Row(started).para_status == OperateSuccess; }, 3s))
+        << Row(started).para_status;
+    EXPECT_EQ(OperateSuccess, Row(failed).para_status);
+
+    EXPECT_EQ(1, LogLines(true, started, "PARA_DATA"));
+    EXPECT_EQ(0, LogLines(false, started, "PARA_DATA"));
+    EXPECT_EQ(1, LogLines(true, failed, "PARA_DATA"));
+    for (const std::string& mac : {stranger, broadcast, idle}) {
+        const ap_info_stu row = Row(mac);
+        EXPECT_EQ(0, row.para_status) << mac;
+        EXPECT_EQ(0, row.logo_status) << mac;
+        EXPECT_EQ(0, row.antitheft_status) << mac;
+        for (const char* kind : {"PARA_DATA", "LOG_DATA", "JSON_CMD_DATA"}) {
+            EXPECT_EQ(0, LogLines(true, mac, kind)) << mac << " " << kind;
+            EXPECT_EQ(0, LogLines(false, mac, kind)) << mac << " " << kind;
+        }
+    }
+}
+
+// Only unicast, non-zero sources other than the adapter become devices, and a
+// flood of made-up answers fills the table to its bound and no further.
+TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
+{
+    ASSERT_TRUE(manage->Init());
+    ASSERT_TRUE(manage->Receiving());
+    DeviceTap tap(*segment);
+    ASSERT_TRUE(tap.Ok());
+    const MacAddress tool = segment->ToolMac();
+    auto answer = [&](const MacAddress& source) {
+        transmit_frame_stu frame;
+        BuildHeader(frame, tool, source, FrameDiscover, OpAck, 0);
+        return tap.Send(frame);
+    };
+    for (const MacAddress& source :
+         {kBroadcastMac, Mac(0x01, 0x00, 0x5E, 0x00, 0x00, 0x01),
+          Mac(0x33, 0x33, 0x00, 0x00, 0x00, 0x01), Mac(0, 0, 0, 0, 0, 0), tool})
+        ASSERT_TRUE(answer(source));
+    const MacAddress real = Mac(0x02, 0x6B, 0x73, 0x72, 0x00, 0x01);
+    ASSERT_TRUE(answer(real));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }, 3s));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(1u, manage->DeviceCount());
+    EXPECT_EQ(MacText(real.data()), FieldText(manage->DeviceTable()[0].mac));
+    EXPECT_EQ(1, RowCount());
+    EXPECT_FALSE(manage->DeviceTableFull());
+
+    // More distinct answers than the table holds, in bursts the kernel keeps.
+    const size_t limit = manage->DeviceTableLimit();
+    ASSERT_EQ(kMaxDevicesPerScan, limit);
+    const MacAddress base = Mac(0x02, 0x6B, 0x74, 0x00, 0x00, 0x01);
+    const size_t total = limit + 500;
+    for (size_t sent = 0; sent < total;) {
+        for (size_t burst = 0; burst < 1000 && sent < total; ++burst, ++sent) {
+            MacAddress source{};
+            ASSERT_TRUE(ParseMacText(NthMac(base, static_cast<unsigned>(sent)), source));
+            ASSERT_TRUE(answer(source));
+        }
+        const size_t expected = std::min(sent + 1, limit);
+        ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == expected; }, 10s))
+            << manage->DeviceCount() << " of " << expected;
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(limit, manage->DeviceCount());
+    EXPECT_EQ(static_cast<int>(limit), RowCount());
+    EXPECT_TRUE(manage->DeviceTableFull());
+
+    // The next scan starts afresh.
+    manage->ClearDeviceTable();
+    ASSERT_TRUE(sql->DeleteAllDevices());
+    EXPECT_FALSE(manage->DeviceTableFull());
+    ASSERT_TRUE(answer(real));
+    EXPECT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 1 && RowCount() == 1; }, 3s));
+}
+
+// With the result log out of reach the status still updates, and the loss is
+// reported once with the file's path.
+TEST_F(TransportTest, ResultWithoutItsLogStillSetsTheStatus)
+{
+    ASSERT_TRUE(manage->Init());
+    DeviceTap tap(*segment);
+    ASSERT_TRUE(tap.Ok());
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x73, 0x00, 0x01);
+    const std::string first = NthMac(base, 0), second = NthMac(base, 1);
+    Discover(tap, {first, second});
+    sql->UpdateParaStatus(first, Operating);
+    sql->UpdateParaStatus(second, Operating);
+
+    const std::string log = ProgramFolder() + "Log";
+    std::error_code absent;  // no Log yet when no test wrote a line before
+    std::filesystem::rename(log, log + ".kept", absent);
+    WriteWholeFile(log, "in the way");
+    std::mutex toldLock;
+    std::vector<std::string> told;
+    SetResultLogFailureHook([&](const std::string& path) {
+        std::lock_guard guard(toldLock);
+        told.push_back(path);
+    });
+    SendResult(tap, segment->ToolMac(), first, FramePara, OpParaOk);
+    SendResult(tap, segment->ToolMac(), second, FramePara, OpParaFail);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Row(first).para_status == OperateSuccess &&
+                   Row(second).para_status == OperateFail;
+        },
+        3s));
+    SetResultLogFailureHook({});
+    std::filesystem::remove(log);
+    std::filesystem::rename(log + ".kept", log, absent);
+    std::lock_guard guard(toldLock);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(log + "/" + Today() + "/Success.txt", told[0]);
 }
 
 TEST_F(TransportTest, DeviceResultsAfterDeliveries)
@@ -201,9 +379,12 @@ TEST_F(TransportTest, DeviceResultsAfterDeliveries)
     const std::string para = NthMac(base, 0), logo = NthMac(base, 1), anti = NthMac(base, 2);
     auto sim = StartSim({"--devices", "3", "--base-mac", para, "--para-result", "fail",
                          "--lock-code", "9999", "--result-delay", "100"});
-    ASSERT_TRUE(manage->Init());
-    for (const std::string& mac : {para, logo, anti})
-        AddRow(mac);
+    Scan();
+    ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 3; }, 5s));
+    // Started as the dialogs start them.
+    sql->UpdateParaStatus(para, Operating);
+    sql->UpdateLogoStatus(logo, Operating);
+    sql->UpdateAntiTheftStatus(anti, Operating);
     const std::string folder = MakeFolder("results-files");
     WriteWholeFile(folder + "/c.xml", PatternBytes(3000, 1));
     WriteWholeFile(folder + "/l.jpg", PatternBytes(900, 2));
@@ -236,7 +417,8 @@ TEST_F(TransportTest, JunkNeitherCrashesNorDisturbs)
     DeviceTap tap(*segment);
     ASSERT_TRUE(tap.Ok());
     AddRow(device);
-    AddRow(later);
+    Discover(tap, {later});
+    sql->UpdateLogoStatus(later, Operating);
 
     // A delivery runs while junk arrives from its own device (the simulator)
     // and from everywhere else (below).
@@ -280,11 +462,7 @@ TEST_F(TransportTest, JunkNeitherCrashesNorDisturbs)
 
     // The receive thread lives on: a result frame still lands.
     EXPECT_TRUE(manage->Receiving());
-    MacAddress laterMac{};
-    ASSERT_TRUE(ParseMacText(later, laterMac));
-    transmit_frame_stu result;
-    BuildHeader(result, tool, laterMac, FrameLogo, OpLogoOk, 0);
-    ASSERT_TRUE(tap.Send(result));
+    SendResult(tap, tool, later, FrameLogo, OpLogoOk);
     EXPECT_TRUE(WaitUntil([&] { return Row(later).logo_status == 2; }, 3s));
     sim->Stop();
     EXPECT_GT(FieldOf(sim->WaitForLine("SUMMARY", 5s), "junk"), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -108,6 +109,45 @@ TEST_F(ResultLogTest, MissingParentsAreCreatedAndAnUnwritablePlaceLosesTheLine)
     WriteBytes(folder.Path() + "blocked/Log", "in the way");
     WriteResultLog(KindPara, "AA:00:00:00:00:01", true);
     EXPECT_EQ(ReadBytes(folder.Path() + "blocked/Log"), "in the way");
+}
+
+// A lost line is told once per run, with the file's path; later outcomes are
+// tried again and written as soon as the place is writable.
+TEST_F(ResultLogTest, LostLineIsToldOncePerRunAndLaterLinesAreTriedAgain)
+{
+    struct Case {
+        const char* name;
+        const char* blocker;  // made a regular file or a folder, in the way
+        bool asFolder;
+    };
+    const Case cases[] = {
+        {"Log is a regular file", "Log", false},
+        {"Success.txt is a folder", "Log/2024-03-05/Success.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder program;
+        OverrideProgramFolder(program.Path());
+        const std::string blocker = program.Path() + c.blocker;
+        if (c.asFolder)
+            std::filesystem::create_directories(blocker);
+        else
+            WriteBytes(blocker, "in the way");
+        std::vector<std::string> told;
+        SetResultLogFailureHook([&told](const std::string& path) { told.push_back(path); });
+
+        EXPECT_FALSE(WriteResultLog(KindPara, "AA:00:00:00:00:01", true));
+        EXPECT_FALSE(WriteResultLog(KindLogo, "AA:00:00:00:00:02", true));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], program.Path() + "Log/2024-03-05/Success.txt");
+
+        std::filesystem::remove_all(blocker);
+        EXPECT_TRUE(WriteResultLog(KindLogo, "AA:00:00:00:00:03", true));
+        EXPECT_EQ(ReadBytes(told[0]),
+                  kHeader + "AA:00:00:00:00:03\tLOG_DATA\t2024-03-05 09:07:02\n\r\n");
+        EXPECT_EQ(told.size(), 1u);
+        SetResultLogFailureHook({});
+    }
 }
 
 TEST_F(ResultLogTest, AppendLogLine)

@@ -127,6 +127,26 @@ TEST(ResultsDatabase, StoreLeftByAnEarlierRunIsDiscarded)
     }
 }
 
+// Empty folders where the engine keeps its side files (left by a crash or a
+// careless hand) are cleared away; the store works as usual.
+TEST(ResultsDatabase, EmptyFoldersInPlaceOfSideFilesAreRemoved)
+{
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        TempFolder folder;
+        const std::string side = folder.Path() + "data.mdb" + suffix;
+        ASSERT_TRUE(std::filesystem::create_directory(side));
+        {
+            CSqlManagement db(folder.Path());
+            ASSERT_TRUE(db.IsOpen());
+            EXPECT_TRUE(db.AddDevice(Device("0C:11:22:33:44:55")));
+            EXPECT_EQ(QueryAll(db).rows, 1);
+            EXPECT_TRUE(db.UpdateParaStatus("0C:11:22:33:44:55", 2));
+        }
+        EXPECT_FALSE(std::filesystem::exists(side));
+    }
+}
+
 TEST(ResultsDatabase, AddDeviceInsertsOrOverwritesKeepingResult)
 {
     TempFolder folder;
@@ -507,6 +527,14 @@ TEST_F(OpenFailure, ManagerStaysWithAClosedConnectionAndTellsOnce)
          },
          false},
         {"program folder missing", [](const std::string& root) { return root + "gone/"; }, false},
+        // The engine cannot make its journal, so the table cannot be made.
+        {"journal folder that holds a file",
+         [](const std::string& root) {
+             std::filesystem::create_directory(root + "data.mdb-journal");
+             WriteBytes(root + "data.mdb-journal/kept.txt", "kept");
+             return root;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

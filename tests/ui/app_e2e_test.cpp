@@ -113,6 +113,31 @@ TEST_F(AppEndToEnd, ScanListsTheSimulatedDevicesSortedOnceEach)
     AcTransmitManage::Instance()->StopThreads();
 }
 
+// A scan that reaches the device table's bound lists that many devices and
+// says so on the adapter page's bottom line.
+TEST_F(AppEndToEnd, FullDeviceTableIsToldOnTheAdapterPage)
+{
+    testenv::ProgramFolderForTests();
+    auto devsim = segment->StartDevsim(
+        {"--devices", std::to_string(kDevices), "--base-mac", "02:6B:73:00:01:01"});
+    ASSERT_FALSE(devsim->WaitForLine("READY", 10s).empty()) << "the simulator did not start";
+    AcTransmitManage* transport = AcTransmitManage::Instance();
+    transport->SetDeviceTableLimit(5);
+
+    CApplicationDlg window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ScanAndWait(window, false)) << "the scan did not settle";
+    EXPECT_EQ(ListedMacs(window.DevicesPage()).size(), 5u);
+    EXPECT_TRUE(transport->DeviceTableFull());
+    const QString hint = window.AdapterPage()->HintText();
+    EXPECT_TRUE(hint.contains(QStringLiteral("at most 5 devices"))) << hint.toStdString();
+
+    window.OnExit();
+    transport->StopThreads();
+    transport->SetDeviceTableLimit(kMaxDevicesPerScan);
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

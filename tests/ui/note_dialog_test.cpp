@@ -3,18 +3,26 @@
 #include "CNoteDlg.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
+#include "DeviceRecords.h"
 #include "Language.h"
 #include "ProgramFolder.h"
+#include "ResultLog.h"
+#include "ResultLogNote.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace kestrune;
 
@@ -172,6 +180,46 @@ TEST_F(NoteTest, ButtonCaptionsAreTranslatedButTheCallersTextsAreNot)
         EXPECT_EQ(note.TitleStatic()->Text(), QStringLiteral("Hinweis"));
     }
     InitLanguageForLocale(folder.path().toStdString() + "/nowhere/", 1033);
+}
+
+// A result log that cannot be written, reported from another thread, reaches
+// the operator once per run as a note with the path; the reporting thread
+// does not wait for the operator.
+TEST_F(NoteTest, LostResultLogLineIsToldOnceWithItsPath)
+{
+    QTemporaryDir program;
+    OverrideProgramFolder(program.path().toStdString() + "/");
+    QFile blocker(program.filePath(QStringLiteral("Log")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    struct Shown {
+        QString title, text;
+        bool withCancel;
+    };
+    std::vector<Shown> shown;
+    SetNoteAnswerer([&shown](const QString& title, const QString& text, bool withCancel) {
+        shown.push_back({title, text, withCancel});
+        return kNoteOk;
+    });
+    InstallResultLogNote();
+    bool written = true;
+    std::thread receiver([&written] {
+        written = WriteResultLog(KindPara, "AA:00:00:00:00:01", false);
+        written = WriteResultLog(KindLogo, "AA:00:00:00:00:02", true) || written;
+    });
+    receiver.join();
+    EXPECT_FALSE(written);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 3000));
+    QTest::qWait(100);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Note"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("The result log cannot be written: ") +
+                                 program.filePath(QStringLiteral("Log/")) +
+                                 QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                                 QStringLiteral("/Fail.txt"));
+    EXPECT_FALSE(shown[0].withCancel);
+    SetResultLogFailureHook({});
 }
 
 KESTRUNE_WIDGET_TEST_MAIN()
