@@ -80,6 +80,7 @@ void CheckProfile(const ProfileFile& profile, const QByteArray& bytes)
 void CheckFont(const FontDescription& font)
 {
     FUZZ_CHECK(std::memchr(font.faceName, 0, sizeof font.faceName) != nullptr);
+    FUZZ_CHECK(FontHeightInRange(font.height) && FontWeightInRange(font.weight));
 }
 
 void RunOne(const QByteArray& bytes)

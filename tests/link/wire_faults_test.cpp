@@ -7,6 +7,7 @@
 // only after a second without its acknowledgement, five sends at most.
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
 #include <netpacket/packet.h>
 
 #include <iostream>
@@ -29,11 +30,13 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramF
 constexpr auto kJobsLimit = 60s;
 
 // Every frame that crosses the tool's interface, both ways, as the tool's
-// own captures could see it.
+// own captures could see it: frames from or to the simulated devices (MACs
+// 02:6B:73:..) and every discovery answer. Floods of other frames are left
+// out in the kernel, so the tap never falls behind and misses one of ours.
 class ToolTap {
 public:
     struct Seen {
-        Clock::time_point at;
+        std::chrono::nanoseconds at;  // when the kernel passed it to the tap
         bool outgoing;
         transmit_frame_stu frame;
     };
@@ -43,6 +46,28 @@ public:
         m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
         if (m_fd < 0)
             return;
+        static sock_filter kOurs[] = {
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // source, first two bytes
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x026B, 0, 2),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 8),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x73, 8, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),  // destination
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x026B, 0, 2),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 2),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x73, 4, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 14),  // type 0, op 4: an answer
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FrameDiscover, 0, 3),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 18),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, OpAck, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(kOurs)), kOurs};
+        setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+        // Times from the kernel: a reader that falls behind must not make
+        // two sends look closer than they were.
+        const int stamp = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
         sockaddr_ll address{};
         address.sll_family = AF_PACKET;
         address.sll_protocol = htons(ETH_P_ALL);
@@ -81,12 +106,25 @@ private:
             if (poll(&ready, 1, 20) <= 0)
                 continue;
             sockaddr_ll from{};
-            socklen_t fromSize = sizeof from;
-            const ssize_t got = recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &fromSize);
+            iovec bytes{buffer.data(), buffer.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &bytes;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = recvmsg(m_fd, &message, MSG_DONTWAIT);
             if (got < 14 || buffer[12] != 0x62 || buffer[13] != 0x62)
                 continue;
-            Seen seen{Clock::now(), from.sll_pkttype == PACKET_OUTGOING, {}};
+            timespec when{};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
+                    std::memcpy(&when, CMSG_DATA(c), sizeof when);
+            Seen seen{std::chrono::seconds(when.tv_sec) + std::chrono::nanoseconds(when.tv_nsec),
+                      from.sll_pkttype == PACKET_OUTGOING,
+                      {}};
             ReadFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)),
                       seen.frame);
             std::lock_guard guard(m_lock);
@@ -108,9 +146,9 @@ bool SameMac(const uint8_t* bytes, const MacAddress& mac)
 
 // What the tool's interface saw of one file delivery to one device.
 struct DeliveryTrace {
-    std::map<uint16_t, std::vector<Clock::time_point>> sends;  // by seq
-    std::set<uint16_t> acknowledged;                           // seqs with an ack in
-    bool anyAck = false;                                       // a 0xFFFF ack came in
+    std::map<uint16_t, std::vector<std::chrono::nanoseconds>> sends;  // by seq
+    std::set<uint16_t> acknowledged;                                  // seqs with an ack in
+    bool anyAck = false;                                              // a 0xFFFF ack came in
 };
 
 DeliveryTrace TraceOf(const std::vector<ToolTap::Seen>& frames, const MacAddress& device,
@@ -131,8 +169,19 @@ DeliveryTrace TraceOf(const std::vector<ToolTap::Seen>& frames, const MacAddress
     return trace;
 }
 
+std::string Describe(const DeliveryTrace& trace)
+{
+    std::string text = "sends";
+    for (const auto& [seq, times] : trace.sends)
+        text += " " + std::to_string(seq) + "x" + std::to_string(times.size());
+    text += ", acknowledged";
+    for (uint16_t seq : trace.acknowledged)
+        text += " " + std::to_string(seq);
+    return text;
+}
+
 // The resend rule: at most five sends of a block, at least a second apart
-// (less the jitter of the reading thread).
+// (less a little for the pause between polls of the sender).
 void ExpectResendsWithinRule(const DeliveryTrace& trace, const std::string& mac)
 {
     for (const auto& [seq, times] : trace.sends) {
@@ -226,7 +275,7 @@ protected:
                 everyBlockAcknowledged = everyBlockAcknowledged && trace.acknowledged.count(seq);
             const int status = Row(macs[i]).para_status;
             EXPECT_EQ(everyBlockAcknowledged ? TransmitFinish : TransmitFail, status)
-                << label << " " << macs[i];
+                << label << " " << macs[i] << ": " << Describe(trace);
             if (status == TransmitFinish) {
                 ++outcome.finished;
                 EXPECT_TRUE(contents[i] == Received(macs[i])) << label << " " << macs[i];
