@@ -5,8 +5,11 @@
 // end of the first round, once the allocator, SQLite's page cache and the
 // capture rings are warm, to the end of the last.
 #include <dirent.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,13 +29,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kRounds = 20;
+constexpr int kDefaultRounds = 20;
 constexpr unsigned kDevices = 200;
 
 struct Figures {
     long rssKib = 0;
     long threads = 0;
     long fds = 0;
+    long heapKib = 0;  // allocated and not freed, over every malloc arena
 };
 
 long OpenDescriptors()
@@ -49,7 +53,9 @@ long OpenDescriptors()
 
 Figures Now()
 {
-    return {StatusKib("VmRSS"), StatusKib("Threads"), OpenDescriptors()};
+    const struct mallinfo2 heap = mallinfo2();
+    return {StatusKib("VmRSS"), StatusKib("Threads"), OpenDescriptors(),
+            static_cast<long>((heap.uordblks + heap.hblkhd) / 1024)};
 }
 
 std::string NthMac(unsigned n)
@@ -83,6 +89,9 @@ int CountRows(CSqlManagement& sql, int& success)
 
 int main()
 {
+    // KESTRUNE_SOAK_ROUNDS runs a longer soak by hand.
+    const char* roundsText = std::getenv("KESTRUNE_SOAK_ROUNDS");
+    const int kRounds = roundsText ? std::max(2, std::atoi(roundsText)) : kDefaultRounds;
     const std::string folder = UseTemporaryProgramFolder();
     std::unique_ptr<netns::VirtualSegment> segment;
     try {
@@ -108,6 +117,8 @@ int main()
     const Figures start = Now();
     int scansComplete = 0, deliveriesFinished = 0, resultsSeen = 0;
     for (int round = 1; round <= kRounds; ++round) {
+        // The simulator's output lines are the harness's, not the program's.
+        sim->ForgetLines();
         const Figures before = Now();
         const auto began = Clock::now();
         // The scan, as the adapter page runs it.
@@ -147,11 +158,11 @@ int main()
         after.push_back(Now());
         std::printf(
             "# round %2d: %zu devices, %d succeeded, %.1f s; rss %ld -> %ld KiB, threads "
-            "%ld -> %ld, fds %ld -> %ld\n",
+            "%ld -> %ld, fds %ld -> %ld, heap %ld -> %ld KiB\n",
             round, manage.DeviceCount(), success,
             std::chrono::duration<double>(Clock::now() - began).count(), before.rssKib,
-            after.back().rssKib, before.threads, after.back().threads, before.fds,
-            after.back().fds);
+            after.back().rssKib, before.threads, after.back().threads, before.fds, after.back().fds,
+            before.heapKib, after.back().heapKib);
         std::fflush(stdout);
     }
     manage.StopThreads();
@@ -163,6 +174,8 @@ int main()
                 kRounds, deliveriesFinished, kRounds * kDevices, resultsSeen);
     ReportBench("soak_rss_growth_kib", static_cast<double>(last.rssKib - first.rssKib), "KiB", "<",
                 1024);
+    ReportBench("soak_heap_growth_kib", static_cast<double>(last.heapKib - first.heapKib), "KiB",
+                "<", 1024);
     ReportBench("soak_fd_growth", static_cast<double>(last.fds - first.fds), "fds", "<=", 0);
     ReportBench("soak_thread_growth", static_cast<double>(last.threads - first.threads), "threads",
                 "<=", 0);

@@ -412,6 +412,12 @@ std::vector<std::string> ChildProcess::Lines() const
     return m_lines;
 }
 
+void ChildProcess::ForgetLines()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string>().swap(m_lines);
+}
+
 bool ChildProcess::Reap(bool block)
 {
     std::lock_guard lock(m_mutex);
