@@ -9,7 +9,8 @@ packages=(
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils fonts-wqy-microhei
-  iproute2 procps
+  iproute2 procps util-linux
+  clang libclang-rt-14-dev
 )
 
 missing=()
