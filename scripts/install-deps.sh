@@ -9,8 +9,14 @@ packages=(
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils fonts-wqy-microhei
-  iproute2 procps util-linux
+  iproute2 procps tshark util-linux
   clang libclang-rt-14-dev
+  # The operator's spreadsheet program for the batch sheet; the tests also
+  # convert workbooks with it headless. The full package, not the -nogui
+  # one: the two conflict, and the operator needs the windows.
+  libreoffice-calc
+  # A second, independent .xls reader for the workbook tests.
+  python3-xlrd
 )
 
 missing=()

@@ -142,9 +142,22 @@ void RemoveStore(const std::string& path)
 
 }  // namespace
 
+namespace {
+std::string& InstanceFolder()
+{
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void CSqlManagement::SetInstanceFolder(const std::string& folder)
+{
+    InstanceFolder() = folder;
+}
+
 CSqlManagement* CSqlManagement::GetInstance()
 {
-    static CSqlManagement instance(ProgramFolder());
+    static CSqlManagement instance(InstanceFolder().empty() ? ProgramFolder() : InstanceFolder());
     return &instance;
 }
 

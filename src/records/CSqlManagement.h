@@ -26,6 +26,9 @@ class CSqlManagement {
 public:
     // The process-wide instance, created on first use in the program folder.
     static CSqlManagement* GetInstance();
+    // Puts the process-wide instance's file in another folder (ending in '/');
+    // only before its first use. The command line keeps its run apart this way.
+    static void SetInstanceFolder(const std::string& folder);
 
     // A manager over "data.mdb" in the given folder (tests use their own).
     explicit CSqlManagement(const std::string& folder);

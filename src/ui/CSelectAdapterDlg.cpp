@@ -10,6 +10,7 @@
 #include "CTButtonPicture.h"
 #include "CTPicture.h"
 #include "CTStaticGdiplus.h"
+#include "CaptureRights.h"
 #include "Language.h"
 #include "Settings.h"
 #include "SkinFont.h"
@@ -18,10 +19,8 @@
 #include "WindowMessages.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMouseEvent>
 
-#include <unistd.h>
 
 namespace kestrune {
 
@@ -32,9 +31,6 @@ QString& AdapterTextInUse()
     static QString text;
     return text;
 }
-
-// Bit of CAP_NET_RAW in the capability masks of /proc/<pid>/status.
-constexpr int kCapNetRaw = 13;
 
 QString DisplayTextOf(const adapter_info_stu& adapter)
 {
@@ -68,24 +64,12 @@ bool CapturePermitted()
 {
     if (CapturePermittedOverride())
         return *CapturePermittedOverride();
-    if (::geteuid() == 0)
-        return true;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("CapEff:"))
-            continue;
-        bool ok = false;
-        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask >> kCapNetRaw & 1);
-    }
-    return false;
+    return ProcessMayCapture();
 }
 
 QString CaptureCapabilityCommand(const QString& executable)
 {
-    return QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip ") + executable;
+    return QString::fromStdString(kestrune::CaptureCapabilityCommand(executable.toStdString()));
 }
 
 CSelectAdapterDlg::CSelectAdapterDlg(CApplicationDlg* owner, QWidget* parent)

@@ -1,3 +1,0 @@
-// Payload preparation lands here.
-namespace kestrune {
-}  // namespace kestrune

@@ -1,0 +1,259 @@
+// kestrune-cli end to end on the virtual segment: a scan of 50 simulated
+// devices, a batch configuration delivered to all of them while ten fail on
+// purpose, and a second run that retries exactly those ten.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "BatchLayout.h"
+#include "ConfigXml.h"
+#include "LinkTestSupport.h"
+#include "Workbook.h"
+
+using namespace kestrune;
+using namespace kestrune::linktest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramFolderEnvironment);
+
+const char kConfig[] =
+    "<Config>\r\n"
+    "<Value Name=\"GPON_PLOAM_PASSWD\" Value=\"ploam0\"/>\r\n"
+    "<Value Name=\"LOID\" Value=\"loid0\"/>\r\n"
+    "<Value Name=\"LOID_PASSWD\" Value=\"lpw0\"/>\r\n"
+    "<Value Name=\"SUSER_PASSWORD\" Value=\"admin0\"/>\r\n"
+    "<Value Name=\"SSID\" Value=\"wifi0\"/>\r\n"
+    "<Value Name=\"WLAN_WPA_PSK\" Value=\"key0key0key0\"/>\r\n"
+    "<Table Name=\"ATM_VC_TBL\">\r\n"
+    "<Value Name=\"WanName\" Value=\"INTERNET\"/>\r\n"
+    "<Value Name=\"vid\" Value=\"10\"/>\r\n"
+    "<Value Name=\"pppUser\" Value=\"user0\"/>\r\n"
+    "<Value Name=\"pppPasswd\" Value=\"pass0\"/>\r\n"
+    "<Value Name=\"ChannelMode\" Value=\"2\"/>\r\n"
+    "</Table>\r\n"
+    "</Config>\r\n";
+
+struct CliRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+class CliSegmentTest : public LinkSegmentTest {
+protected:
+    void SetUp() override
+    {
+        LinkSegmentTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The program runs from a folder of its own (its per-device files and
+        // logs go there) with a runtime folder of its own (its instance lock).
+        folder = MakeFolder(std::string("cli-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(folder.empty());
+        for (const char* name : {"ModifyXml", "Log", "runtime"})
+            std::filesystem::create_directories(folder + "/" + name);
+        std::filesystem::copy_file(
+            std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/kestrune-cli",
+            folder + "/kestrune-cli");
+    }
+
+    CliRun Cli(const std::string& args)
+    {
+        const std::string command = "XDG_RUNTIME_DIR='" + folder + "/runtime' timeout 150 '" +
+                                    folder + "/kestrune-cli' " + args + " 2>&1";
+        CliRun run;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t got;
+            while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                run.output.append(buffer, got);
+            const int status = pclose(pipe);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return run;
+    }
+
+    std::unique_ptr<netns::ChildProcess> Sim(const std::string& base, int devices,
+                                             const std::string& out, const std::string& para)
+    {
+        return segment->StartDevsimReady({"--devices", std::to_string(devices), "--base-mac", base,
+                                          "--out", out, "--para-result", para, "--result-delay",
+                                          "200"});
+    }
+
+    std::string folder;
+};
+
+// The batch sheet a technician fills: one row per device, its own values.
+bool WriteBatchBook(const std::string& configPath, const std::vector<std::string>& macs,
+                    const std::string& bookPath)
+{
+    DeviceConfigRecord templ{};
+    if (!ReadConfigXml(QString::fromStdString(configPath), templ).opened)
+        return false;
+    const std::vector<BatchColumn> columns = BatchColumns(templ, templ.wanCount, true);
+    Workbook book;
+    WorkbookSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    for (size_t c = 0; c < columns.size(); ++c)
+        sheet.WriteText(0, static_cast<int>(c), columns[c].title);
+    for (size_t d = 0; d < macs.size(); ++d) {
+        const QString n = QString::number(d + 1);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            QString value;
+            switch (columns[c].field) {
+                case BatchField::Mac:
+                    value = QString::fromStdString(macs[d]);
+                    break;
+                case BatchField::WanName:
+                    value = QStringLiteral("INTERNET");
+                    break;
+                case BatchField::Vid:
+                    value = QString::number(100 + d);
+                    break;
+                case BatchField::PppUser:
+                    value = QStringLiteral("user-") + n;
+                    break;
+                case BatchField::PppPassword:
+                    value = QStringLiteral("pass-") + n;
+                    break;
+                case BatchField::Ssid5g:
+                case BatchField::Ssid24g:
+                    value = QStringLiteral("bench-") + n;
+                    break;
+                case BatchField::WlanPsk5g:
+                case BatchField::WlanPsk24g:
+                    value = QStringLiteral("wifikey-") + n;
+                    break;
+                case BatchField::Loid:
+                    value = QStringLiteral("loid") + n;
+                    break;
+                case BatchField::LoidPassword:
+                    value = QStringLiteral("lpw") + n;
+                    break;
+                case BatchField::PloamPassword:
+                    value = QStringLiteral("ploam") + n;
+                    break;
+                case BatchField::LoginPassword:
+                    value = QStringLiteral("admin") + n;
+                    break;
+            }
+            sheet.WriteText(static_cast<int>(d + 1), static_cast<int>(c), value);
+        }
+    }
+    return book.Save(bookPath);
+}
+
+std::vector<std::string> CsvRows(const std::string& path)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(ReadWholeFile(path));
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line.substr(0, line.find('\r')));
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(CliSegmentTest, ScansDeliversWithBatchAndRetriesTheFailed)
+{
+    const MacAddress okBase = Mac(0x02, 0x6B, 0x73, 0x30, 0x00, 0x01);
+    const MacAddress failBase = Mac(0x02, 0x6B, 0x73, 0x31, 0x00, 0x01);
+    const std::string okOut = MakeFolder("cli-ok"), failOut = MakeFolder("cli-fail"),
+                      retryOut = MakeFolder("cli-retry");
+    auto okSim = Sim(NthMac(okBase, 0), 40, okOut, "ok");
+    auto failSim = Sim(NthMac(failBase, 0), 10, failOut, "fail");
+    const std::string iface = " --interface " + segment->ToolInterface();
+
+    // The scan lists every simulated device once.
+    const CliRun scan = Cli("scan" + iface + " --json");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    const QJsonArray found =
+        QJsonDocument::fromJson(QByteArray::fromStdString(scan.output)).array();
+    std::set<std::string> scanned;
+    for (const QJsonValue& device : found)
+        scanned.insert(device.toObject().value(QStringLiteral("mac")).toString().toStdString());
+    std::vector<std::string> all, failing;
+    for (unsigned i = 0; i < 40; ++i)
+        all.push_back(NthMac(okBase, i));
+    for (unsigned i = 0; i < 10; ++i)
+        failing.push_back(NthMac(failBase, i));
+    all.insert(all.end(), failing.begin(), failing.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()), scanned);
+    EXPECT_EQ(50, found.size());
+
+    // A batch configuration to all: each device gets its own row's values.
+    const std::string config = folder + "/config.xml", book = folder + "/batch.xls";
+    WriteWholeFile(config, kConfig);
+    ASSERT_TRUE(WriteBatchBook(config, all, book));
+    const std::string first = folder + "/first.csv", second = folder + "/second.csv";
+    const CliRun deliver = Cli("deliver" + iface + " --config " + config + " --batch " + book +
+                               " --all --results " + first);
+    EXPECT_EQ(1, deliver.exitCode) << deliver.output;
+    EXPECT_NE(std::string::npos, deliver.output.find("50 devices, 40 succeeded, 10 failed"))
+        << deliver.output;
+    const std::vector<std::string> rows = CsvRows(first);
+    ASSERT_EQ(51u, rows.size());
+    EXPECT_EQ("MAC,kind,status code,status text,time", rows[0]);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool fails = std::find(failing.begin(), failing.end(), all[i]) != failing.end();
+        const std::string expected =
+            all[i] + ",configuration," + (fails ? "3,Operate fail," : "2,Operate success,");
+        EXPECT_EQ(0u, rows[i + 1].find(expected)) << rows[i + 1];
+        const std::string received =
+            ReadWholeFile((fails ? failOut : okOut) + "/" + Plain(all[i]) + ".1.bin");
+        const std::string n = std::to_string(i + 1);
+        EXPECT_NE(std::string::npos, received.find("Value=\"user-" + n + "\"")) << all[i];
+        EXPECT_NE(std::string::npos, received.find("Value=\"loid" + n + "\"")) << all[i];
+    }
+
+    // The failing devices are fixed; the second run sends to them alone.
+    failSim.reset();
+    const size_t okReceived = LinesFor(*okSim, "RECEIVED", "").size();
+    auto fixedSim = Sim(NthMac(failBase, 0), 10, retryOut, "ok");
+    const CliRun retry = Cli("deliver" + iface + " --config " + config + " --batch " + book +
+                             " --retry-failed " + first + " --results " + second);
+    EXPECT_EQ(0, retry.exitCode) << retry.output;
+    const std::vector<std::string> retried = CsvRows(second);
+    ASSERT_EQ(11u, retried.size());
+    for (size_t i = 0; i < failing.size(); ++i)
+        EXPECT_EQ(0u, retried[i + 1].find(failing[i] + ",configuration,2,Operate success,"));
+    EXPECT_EQ(okReceived, LinesFor(*okSim, "RECEIVED", "").size());
+    EXPECT_EQ(10u, LinesFor(*fixedSim, "RECEIVED", "").size());
+}
+
+TEST_F(CliSegmentTest, ClearErrorsForBadUsageMissingInterfaceAndFiles)
+{
+    auto sim = Sim("02:6B:73:32:00:01", 1, MakeFolder("cli-errors"), "ok");
+    const std::string iface = " --interface " + segment->ToolInterface();
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"scan", 2, "scan needs --interface"},
+        {"scan --interface no-such-if0", 2, "no Ethernet adapter named \"no-such-if0\""},
+        {"deliver" + iface + " --config /nonexistent.xml --all", 2, "cannot read /nonexistent.xml"},
+        {"deliver" + iface + " --anti-theft /nonexistent.json --all", 2,
+         "cannot read /nonexistent.json"},
+        {"deliver" + iface + " --logo " + folder + "/kestrune-cli --all", 2, "is not a picture"},
+        {"deliver" + iface + " --config " + folder +
+             "/kestrune-cli --retry-failed /nonexistent.csv",
+         2, "cannot read /nonexistent.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.says)) << run.output;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DeviceConfigRecord.h"
+#include "DeviceRecords.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// A program folder of its own for one test executable: the built template
+// workbook and the empty working-copy folder, removed at the end.
+class BatchFolder {
+public:
+    BatchFolder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrune-xls-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern + "/";
+        std::filesystem::create_directories(m_path + "ExcelTemplate");
+        std::filesystem::create_directories(m_path + "ModifyExcel");
+        const char* build = std::getenv("KESTRUNE_BUILD_DIR");
+        if (!build)
+            throw std::runtime_error("KESTRUNE_BUILD_DIR is not set");
+        std::filesystem::copy_file(std::string(build) + "/bin/ExcelTemplate/Template.xls",
+                                   m_path + "ExcelTemplate/Template.xls");
+    }
+    ~BatchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    BatchFolder(const BatchFolder&) = delete;
+    BatchFolder& operator=(const BatchFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A template record with the given WAN instances, each {vid, channel mode}.
+struct WanSetup {
+    const char* vid;
+    const char* channelMode;
+};
+
+inline kestrune::DeviceConfigRecord TemplateRecord(std::initializer_list<WanSetup> wans,
+                                                   bool dualBand = false)
+{
+    kestrune::DeviceConfigRecord t{};
+    int k = 0;
+    for (const WanSetup& wan : wans) {
+        kestrune::CopyField(t.wanName[k], "WAN" + std::to_string(k + 1));
+        kestrune::CopyField(t.vid[k], wan.vid);
+        kestrune::CopyField(t.channelMode[k], wan.channelMode);
+        kestrune::CopyField(t.pppUser[k], "user" + std::to_string(k + 1));
+        kestrune::CopyField(t.pppPassword[k], "pass" + std::to_string(k + 1));
+        ++k;
+    }
+    t.wanCount = k;
+    t.dualBand = dualBand ? 1 : 0;
+    kestrune::CopyField(t.loid, "LOID01");
+    kestrune::CopyField(t.loidPassword, "lpw");
+    kestrune::CopyField(t.ploamPassword, "ploam");
+    kestrune::CopyField(t.loginPassword, "admin123");
+    return t;
+}

@@ -1,0 +1,463 @@
+#include "CliDeliver.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "AntiTheft.h"
+#include "BatchSheet.h"
+#include "CSqlManagement.h"
+#include "CliResults.h"
+#include "ConfigXml.h"
+#include "DeviceConfigRecord.h"
+#include "MacText.h"
+#include "TransmitEngine.h"
+#include "Workbook.h"
+
+namespace kestrune::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a device has to report its result once its file has arrived.
+constexpr auto kResultWait = std::chrono::seconds(30);
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "kestrune-cli: %s\n", text.c_str());
+}
+
+std::string Now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// One device of the run and what it is sent.
+struct Target {
+    explicit Target(std::string text) : mac(std::move(text)) {}
+    std::string mac;
+    bool found = true;
+    std::string configPath;  // per-device file; empty when none is sent
+    bool configFailed = false;
+    bool anti = false;
+    std::map<int, int32_t> final;  // kind -> final status
+    std::map<int, Clock::time_point> arrived;
+};
+
+// The devices of the run in their order: all found, or those named.
+bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan, std::vector<Target>& targets)
+{
+    std::vector<std::string> named = options.devices;
+    if (!options.retryFailed.empty()) {
+        std::string error;
+        if (!ReadFailedDevices(options.retryFailed, named, error)) {
+            Say(error);
+            return false;
+        }
+    }
+    std::set<std::string> found;
+    for (const ap_discover_stu& device : scan.devices)
+        found.insert(device.mac);
+    if (options.all) {
+        // In MAC order, as the devices page lists them sorted by MAC.
+        for (const std::string& mac : found)
+            targets.emplace_back(mac);
+        return true;
+    }
+    for (const std::string& mac : named) {
+        Target target(mac);
+        target.found = found.count(mac) > 0;
+        if (!target.found)
+            Say(mac + " did not answer the scan");
+        targets.push_back(target);
+    }
+    return true;
+}
+
+bool LoadAntiTheft(const std::string& path, std::string& payload)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        Say("cannot read " + path);
+        return false;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject()) {
+        Say(path + ": not a JSON object (" + error.errorString().toStdString() + ")");
+        return false;
+    }
+    const QJsonObject object = document.object();
+    auto text = [&](const char* key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        return value.isDouble() ? QString::number(value.toDouble()) : value.toString();
+    };
+    AntiTheftSettings settings;
+    settings.lockCode = settings.confirmLockCode = text("Lockcode");
+    const QJsonValue enable = object.value(QLatin1String("Enable"));
+    settings.switchOn = enable.isUndefined() || enable.toBool() || enable.toInt() == 1 ||
+                        enable.toString() == QLatin1String("1");
+    settings.acName = text("ACName");
+    // An empty DNS server is "not given", as an empty field showing its hint is
+    // in the window.
+    auto dns = [&](const char* key) {
+        const QString value = text(key);
+        return value.isEmpty() ? QString::fromLatin1(kDnsHint) : value;
+    };
+    settings.primaryDns = dns("DNS1");
+    settings.secondaryDns = dns("DNS2");
+    const AntiTheftValidation check = ValidateAntiTheftSettings(settings);
+    if (!check.ok) {
+        Say(path + ": " + check.message.toStdString());
+        return false;
+    }
+    payload = BuildAntiTheftPayload(settings);
+    if (payload.size() > kMaxAntiTheftPayload) {
+        Say(path + ": The anti-theft settings are too long to send.");
+        return false;
+    }
+    return true;
+}
+
+// The per-device configuration files, from the batch sheet when one is given.
+bool PrepareConfigs(const CliOptions& options, std::vector<Target>& targets)
+{
+    const QString chosen = QString::fromStdString(options.config);
+    DeviceConfigRecord templ{};
+    const ConfigXmlReadResult read = ReadConfigXml(chosen, templ);
+    if (!read.opened) {
+        Say("cannot read " + options.config);
+        return false;
+    }
+    if (!read.overlongKey.empty()) {
+        Say(options.config + ": " + ConfigValueTooLongNote(read.overlongKey).toStdString());
+        return false;
+    }
+    std::vector<std::string> macs;
+    for (const Target& target : targets)
+        if (target.found)
+            macs.push_back(target.mac);
+    // Rows are matched to devices by the MAC text of their first column, so a
+    // sheet made for a whole bench also serves a run that retries a few.
+    std::map<std::string, DeviceConfigRecord> rows;
+    const bool batch = !options.batch.empty();
+    if (batch) {
+        Workbook book;
+        if (!book.Load(options.batch) || !book.Sheet(0)) {
+            Say(options.batch + ": " + "Obtaining excel format information is incorrect!");
+            return false;
+        }
+        std::vector<DeviceConfigRecord> records;
+        QString note;
+        const bool wireless = BatchUsesWirelessColumns(macs);
+        const int rowCount = std::max(0, book.Sheet(0)->RowCount() - 1);
+        if (!ReadBatchSheet(options.batch, templ, wireless, rowCount, records, note) ||
+            !ValidateBatchRows(records, templ, wireless, note)) {
+            Say(options.batch + ": " + note.toStdString());
+            return false;
+        }
+        for (const DeviceConfigRecord& record : records) {
+            MacAddress mac{};
+            if (ParseMacText(FieldText(record.mac), mac))
+                rows.emplace(MacText(mac.data()), record);
+        }
+        for (const std::string& mac : macs)
+            if (!rows.count(mac)) {
+                Say(options.batch + ": no row for " + mac);
+                return false;
+            }
+    }
+    for (Target& target : targets) {
+        if (!target.found)
+            continue;
+        const DeviceConfigRecord& record = batch ? rows.at(target.mac) : templ;
+        const PrepareConfigResult prepared =
+            PrepareDeviceConfigFile(target.mac, record, templ.dualBand != 0, chosen, batch);
+        if (prepared.ok) {
+            target.configPath = prepared.path.toStdString();
+        } else {
+            target.configFailed = true;
+            Say(target.mac + ": the configuration file could not be prepared" +
+                (prepared.note.isEmpty() ? "" : " (" + prepared.note.toStdString() + ")"));
+        }
+    }
+    return true;
+}
+
+bool CheckLogo(const std::string& path)
+{
+    QImageReader reader(QString::fromStdString(path));
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
+        Say(path + " is not a picture");
+        return false;
+    }
+    // The window lets the operator choose the part to keep; here the logo
+    // must already fit the device's logo box.
+    if (size.width() > 229 || size.height() > 51) {
+        Say(path + " is " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+            ": a logo is at most 229 x 51; crop it first (the window's Device Customization does)");
+        return false;
+    }
+    return true;
+}
+
+std::vector<int> KindsOf(const CliOptions& options)
+{
+    std::vector<int> kinds;
+    if (!options.config.empty())
+        kinds.push_back(KindPara);
+    if (!options.logo.empty())
+        kinds.push_back(KindLogo);
+    if (!options.antiTheft.empty())
+        kinds.push_back(KindAntiTheft);
+    return kinds;
+}
+
+int32_t StatusOf(const ap_info_stu& row, int kind)
+{
+    return kind == KindPara   ? row.para_status
+           : kind == KindLogo ? row.logo_status
+                              : row.antitheft_status;
+}
+
+void SetStatus(CSqlManagement* sql, const std::string& mac, int kind, int32_t status)
+{
+    if (kind == KindPara)
+        sql->UpdateParaStatus(mac, status);
+    else if (kind == KindLogo)
+        sql->UpdateLogoStatus(mac, status);
+    else
+        sql->UpdateAntiTheftStatus(mac, status);
+}
+
+bool IsFinal(int32_t status)
+{
+    return status == OperateSuccess || status == OperateFail || status == TransmitFail ||
+           status == LockcodeMismatch;
+}
+
+// Starts one job of the given transfer kind for a device; the kinds' statuses
+// go to 1 first, and to 5 when no worker thread could be started.
+void StartJob(CSqlManagement* sql, Target& target, int32_t transmitKind,
+              const std::vector<int>& kinds, const std::string& logo, const std::string& json)
+{
+    for (int kind : kinds)
+        SetStatus(sql, target.mac, kind, Operating);
+    auto job = std::make_unique<transmit_job_stu>();
+    if (!BuildTransmitJob(*job, target.mac, transmitKind, target.configPath, logo, json) ||
+        !StartTransmitThread(std::move(job)))
+        for (int kind : kinds)
+            SetStatus(sql, target.mac, kind, TransmitFail);
+}
+
+// Waits until every started kind of every device is final or has waited its
+// time for a result, showing progress; the run's block rate counts the blocks
+// of the files that arrived.
+void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
+                    const std::vector<int>& kinds, const std::string& logo)
+{
+    const bool terminal = isatty(STDOUT_FILENO);
+    const auto start = Clock::now();
+    const uint32_t logoBlocks = logo.empty() ? 0 : BlockCount(FileSize(logo));
+    uint64_t blocks = 0;
+    for (;;) {
+        // One query a round: the statuses live in the run's database rows.
+        DeviceList list;
+        int count = 0, successes = 0, failures = 0;
+        sql->QueryDevices(list, count, successes, failures, true, SortByMac);
+        std::map<std::string, ap_info_stu> rows;
+        for (const ap_info_stu& row : list)
+            rows.emplace(row.mac, row);
+        size_t done = 0, failed = 0;
+        for (Target& target : targets) {
+            if (!target.found) {
+                ++done;
+                ++failed;
+                continue;
+            }
+            const auto stored = rows.find(target.mac);
+            const ap_info_stu row = stored == rows.end() ? ap_info_stu{} : stored->second;
+            bool all = true, ok = true;
+            for (int kind : kinds) {
+                if (target.final.count(kind)) {
+                    ok = ok && Succeeded(target.final[kind]);
+                    continue;
+                }
+                const int32_t status = StatusOf(row, kind);
+                const bool crossed = status == TransmitFinish || status == OperateSuccess ||
+                                     status == OperateFail || status == LockcodeMismatch;
+                if (crossed && !target.arrived.count(kind)) {
+                    target.arrived[kind] = Clock::now();
+                    blocks += kind == KindPara   ? BlockCount(FileSize(target.configPath))
+                              : kind == KindLogo ? logoBlocks
+                                                 : 1;
+                }
+                if (IsFinal(status) ||
+                    (status == TransmitFinish && Clock::now() - target.arrived[kind] > kResultWait))
+                    target.final[kind] = status;
+                if (target.final.count(kind))
+                    ok = ok && Succeeded(target.final[kind]);
+                else
+                    all = false;
+            }
+            if (all) {
+                ++done;
+                failed += ok ? 0 : 1;
+                if (!terminal && !target.arrived.count(-1)) {
+                    target.arrived[-1] = Clock::now();  // reported
+                    std::string line = target.mac;
+                    for (int kind : kinds)
+                        line += " " + KindName(kind) + "=" + OutcomeText(target.final[kind]);
+                    std::printf("%s\n", line.c_str());
+                    std::fflush(stdout);
+                }
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 1e-9;
+        if (terminal) {
+            std::printf("\r%zu/%zu devices done, %zu failed, %.0f blocks/s   ", done,
+                        targets.size(), failed, static_cast<double>(blocks) / seconds);
+            std::fflush(stdout);
+        }
+        if (done == targets.size()) {
+            if (terminal)
+                std::printf("\n");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool WriteResults(const std::string& path, const std::string& csv)
+{
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << csv;
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool CheckDeliveryFiles(const CliOptions& options)
+{
+    for (const std::string* path : {&options.config, &options.batch, &options.logo,
+                                    &options.antiTheft, &options.retryFailed}) {
+        if (path->empty())
+            continue;
+        std::ifstream file(*path, std::ios::binary);
+        if (!file || !std::filesystem::is_regular_file(*path)) {
+            Say("cannot read " + *path);
+            return false;
+        }
+    }
+    return true;
+}
+
+int Deliver(const CliOptions& options, const ScanOutcome& scan)
+{
+    std::vector<Target> targets;
+    if (!ChooseTargets(options, scan, targets))
+        return 2;
+    if (targets.empty()) {
+        Say("no device to deliver to: none answered the scan");
+        return 1;
+    }
+    std::string json;
+    if (!options.antiTheft.empty() && !LoadAntiTheft(options.antiTheft, json))
+        return 2;
+    if (!options.logo.empty() && !CheckLogo(options.logo))
+        return 2;
+    if (!options.config.empty() && !PrepareConfigs(options, targets))
+        return 2;
+
+    CSqlManagement* sql = CSqlManagement::GetInstance();
+    sql->ResetAllStatus();
+    const std::vector<int> kinds = KindsOf(options);
+    std::vector<int> fileKinds;
+    for (int kind : kinds)
+        if (kind != KindAntiTheft)
+            fileKinds.push_back(kind);
+
+    // Files first; the anti-theft settings follow once the files have
+    // crossed, so one device never has two deliveries at once.
+    const bool logo = !options.logo.empty(), config = !options.config.empty();
+    for (Target& target : targets) {
+        if (!target.found || fileKinds.empty())
+            continue;
+        if (target.configFailed) {
+            SetStatus(sql, target.mac, KindPara, TransmitFail);
+            if (logo)
+                StartJob(sql, target, TransmitLogo, {KindLogo}, options.logo, "");
+            continue;
+        }
+        StartJob(sql, target,
+                 logo && config ? TransmitLogoAndConfig
+                 : logo         ? TransmitLogo
+                                : TransmitConfig,
+                 fileKinds, options.logo, "");
+    }
+    if (!json.empty()) {
+        WaitTransmitJobsIdle(std::chrono::minutes(10));
+        for (Target& target : targets)
+            if (target.found)
+                StartJob(sql, target, TransmitAntiTheft, {KindAntiTheft}, "", json);
+    }
+    WaitForResults(sql, targets, kinds, options.logo);
+    WaitTransmitJobsIdle(std::chrono::seconds(10));
+
+    std::vector<DeliveryOutcome> outcomes;
+    size_t failed = 0;
+    const std::string time = Now();
+    for (Target& target : targets) {
+        bool ok = true;
+        for (int kind : kinds) {
+            const int32_t status = target.found ? target.final[kind] : kNotFound;
+            ok = ok && Succeeded(status);
+            outcomes.push_back(DeliveryOutcome{target.mac, kind, status, time});
+        }
+        failed += ok ? 0 : 1;
+    }
+    std::printf("%zu devices, %zu succeeded, %zu failed\n", targets.size(), targets.size() - failed,
+                failed);
+    if (!options.results.empty() && !WriteResults(options.results, ResultsCsv(outcomes))) {
+        Say("cannot write " + options.results);
+        return 1;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,130 @@
+#include "CliScan.h"
+
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AcTransmitManage.h"
+#include "CSqlManagement.h"
+#include "CaptureRights.h"
+#include "ScanDecision.h"
+
+namespace kestrune::cli {
+
+namespace {
+
+std::string ExecutablePath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("kestrune-cli") : path.string();
+}
+
+bool LinkIsDown(const std::string& interface)
+{
+    std::ifstream carrier("/sys/class/net/" + interface + "/carrier");
+    int up = 1;
+    return carrier >> up && up == 0;
+}
+
+QString Text(const char* field)
+{
+    return QString::fromUtf8(field);
+}
+
+}  // namespace
+
+bool OpenAdapter(const std::string& interface, ScanOutcome& scan)
+{
+    (void)scan;
+    AcTransmitManage* manage = AcTransmitManage::Instance();
+    AdapterList adapters;
+    manage->GetAdapterList(adapters);
+    const adapter_info_stu* chosen = nullptr;
+    for (const adapter_info_stu& adapter : adapters)
+        if (FieldText(adapter.adapterName) == interface)
+            chosen = &adapter;
+    if (!chosen) {
+        std::fprintf(stderr,
+                     "kestrune-cli: no Ethernet adapter named \"%s\" (kestrune-cli adapters "
+                     "lists them)\n",
+                     interface.c_str());
+        return false;
+    }
+    if (!ProcessMayCapture()) {
+        std::fprintf(stderr,
+                     "kestrune-cli: no capture rights. Run it as root, or give it the rights "
+                     "once:\n  %s\n",
+                     CaptureCapabilityCommand(ExecutablePath()).c_str());
+        return false;
+    }
+    if (LinkIsDown(interface)) {
+        std::fprintf(stderr, "kestrune-cli: the adapter's link is down: check the cable (%s)\n",
+                     interface.c_str());
+        return false;
+    }
+    if (!manage->ApplyAdapter(*chosen) || !manage->Init() || !manage->Receiving()) {
+        std::fprintf(stderr, "kestrune-cli: the capture could not be opened on %s\n",
+                     interface.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Scan(const CliOptions& options, ScanOutcome& scan)
+{
+    AcTransmitManage* manage = AcTransmitManage::Instance();
+    manage->ClearDeviceTable();
+    CSqlManagement::GetInstance()->DeleteAllDevices();
+    if (!manage->BroadcastDiscover()) {
+        std::fprintf(stderr, "kestrune-cli: the discovery request could not be sent\n");
+        return false;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    if (options.waitSeconds > 0) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(options.waitSeconds));
+    } else {
+        ScanDecision decision;
+        for (int tick = 1;; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::seconds(tick));
+            const ScanDecision::Action action =
+                decision.Tick(static_cast<int>(manage->DeviceCount()));
+            if (action == ScanDecision::Action::Finish)
+                break;
+            if (action == ScanDecision::Action::Rebroadcast)
+                manage->BroadcastDiscover();
+        }
+    }
+    scan.devices = manage->DeviceTable();
+    return true;
+}
+
+void PrintScan(const CliOptions& options, const ScanOutcome& scan)
+{
+    if (!options.json) {
+        for (const ap_discover_stu& device : scan.devices)
+            std::printf("%s\n", device.mac);
+        return;
+    }
+    QJsonArray devices;
+    for (const ap_discover_stu& device : scan.devices)
+        devices.append(QJsonObject{{QStringLiteral("mac"), Text(device.mac)},
+                                   {QStringLiteral("ssid2"), Text(device.ssid2)},
+                                   {QStringLiteral("ssid5"), Text(device.ssid5)},
+                                   {QStringLiteral("wpakey2"), Text(device.wpakey2)},
+                                   {QStringLiteral("wpakey5"), Text(device.wpakey5)},
+                                   {QStringLiteral("date"), Text(device.date)}});
+    std::printf("%s\n", QJsonDocument(devices).toJson(QJsonDocument::Indented).constData());
+}
+
+}  // namespace kestrune::cli

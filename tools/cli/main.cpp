@@ -1,0 +1,112 @@
+// kestrune-cli: the bench's tool for scripts. It finds the adapters, scans a
+// segment and delivers configuration files (with a batch sheet), logos and
+// anti-theft settings to the devices found, with a results file for a
+// second run. It shares the window's one-tool-per-bench rule and keeps its
+// run's database apart.
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AcTransmitManage.h"
+#include "CSqlManagement.h"
+#include "CaptureRights.h"
+#include "CliDeliver.h"
+#include "CliOptions.h"
+#include "CliScan.h"
+#include "SingleInstance.h"
+
+using namespace kestrune;
+using namespace kestrune::cli;
+
+namespace {
+
+// The run's own database folder, removed when the process ends (after the
+// database instance, which was made later, has deleted its file).
+class RunFolder {
+public:
+    RunFolder()
+    {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string pattern =
+            std::string(runtime && *runtime ? runtime : "/tmp") + "/kestrune-cli-XXXXXX";
+        if (char* made = mkdtemp(pattern.data()))
+            m_path = std::string(made) + "/";
+    }
+    ~RunFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+int ListAdapters()
+{
+    AdapterList adapters;
+    AcTransmitManage::Instance()->GetAdapterList(adapters);
+    if (adapters.empty()) {
+        std::fprintf(stderr, "kestrune-cli: no Ethernet adapter found\n");
+        return 2;
+    }
+    for (const adapter_info_stu& adapter : adapters)
+        std::printf("%s\t%s\t%s\n", FieldText(adapter.adapterName).c_str(),
+                    MacText(adapter.mac).c_str(), FieldText(adapter.description).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const CliOptions options = ParseCliArguments(args);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kestrune-cli: %s\n%s", options.error.c_str(), UsageText());
+        return 2;
+    }
+    if (options.command == Command::Help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+
+    // One bench, one tool: the window and the command line take the same lock.
+    SingleInstanceLock lock;
+    if (!lock.TryAcquire()) {
+        std::fprintf(stderr, "kestrune-cli: another Kestrune is running for this user (%s)\n",
+                     lock.FilePath().c_str());
+        return 2;
+    }
+    static RunFolder runFolder;
+    if (runFolder.Path().empty()) {
+        std::fprintf(stderr, "kestrune-cli: cannot make a folder for the run's database\n");
+        return 2;
+    }
+    CSqlManagement::SetInstanceFolder(runFolder.Path());
+    QCoreApplication application(argc, argv);
+
+    if (options.command == Command::Adapters)
+        return ListAdapters();
+
+    if (options.command == Command::Deliver && !CheckDeliveryFiles(options))
+        return 2;
+    ScanOutcome scan;
+    if (!OpenAdapter(options.interface, scan))
+        return 2;
+    if (!Scan(options, scan))
+        return 2;
+    if (options.command == Command::Scan) {
+        PrintScan(options, scan);
+        return 0;
+    }
+    return Deliver(options, scan);
+}
