@@ -1,0 +1,41 @@
+// The configuration XML reader and rewriter on any file: the values read stay
+// inside their record fields, and the rewrite of the file with them ends every
+// line in CR LF and drops or adds no line.
+#include <QFile>
+
+#include <cstdint>
+
+#include "ConfigXml.h"
+#include "PayloadFuzz.h"
+
+using namespace kestrune;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 256 * 1024)
+        return 0;
+    const QString source = fuzz::WriteScratch("source.xml", data, size);
+    DeviceConfigRecord record{};
+    const ConfigXmlReadResult read = ReadConfigXml(source, record);
+    FUZZ_CHECK(read.opened);
+    fuzz::CheckRecordFields(record);
+
+    const QString target =
+        QString::fromStdString(fuzz::ScratchFolder()) + QStringLiteral("out.xml");
+    if (!WriteDeviceConfigXml(source, target, record, record.dualBand != 0))
+        return 0;
+    QFile out(target);
+    FUZZ_CHECK(out.open(QIODevice::ReadOnly));
+    const QByteArray written = out.readAll();
+    qsizetype lines = 0;
+    for (qsizetype at = written.indexOf('\n'); at >= 0; at = written.indexOf('\n', at + 1)) {
+        FUZZ_CHECK(at > 0 && written[at - 1] == '\r');
+        ++lines;
+    }
+    FUZZ_CHECK(written.isEmpty() || written.endsWith("\r\n"));
+    // As many lines as the source has (a last line without its end counts).
+    const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qsizetype sourceLines = in.count('\n') + (in.isEmpty() || in.endsWith('\n') ? 0 : 1);
+    FUZZ_CHECK(lines == sourceLines);
+    return 0;
+}
