@@ -21,13 +21,18 @@ cmake --build "$build_dir" -j"$(nproc)" "${build[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks of system libraries, as in the sanitizer test run.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp:print_suppressions=0}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 for t in $targets; do
   mkdir -p "$scratch/$t" "$root/tests/fuzz/regressions/$t"
   echo "fuzzing $t for ${seconds}s"
-  if ! (cd "$scratch" && "$build_dir/fuzz/${t}_fuzz" -max_total_time="$seconds" \
+  options=$ASAN_OPTIONS
+  supp="$root/tests/fuzz/$t.asan.supp"
+  [ -f "$supp" ] && options="$options:suppressions=$supp"
+  if ! (cd "$scratch" && ASAN_OPTIONS=$options "$build_dir/fuzz/${t}_fuzz" -max_total_time="$seconds" \
         -print_final_stats=1 -artifact_prefix="$root/tests/fuzz/regressions/$t/" \
         "$scratch/$t" "$root/tests/fuzz/corpus/$t" >"$scratch/$t.log" 2>&1); then
     echo "fuzz target $t failed; its input is kept in tests/fuzz/regressions/$t/"

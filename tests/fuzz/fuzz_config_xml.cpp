@@ -33,9 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++lines;
     }
     FUZZ_CHECK(written.isEmpty() || written.endsWith("\r\n"));
-    // As many lines as the source has (a last line without its end counts).
-    const QByteArray in(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const qsizetype sourceLines = in.count('\n') + (in.isEmpty() || in.endsWith('\n') ? 0 : 1);
-    FUZZ_CHECK(lines == sourceLines);
+    // As many lines as the source has: a line ends at LF, CR LF or a lone CR,
+    // and a last line without its end counts.
+    qsizetype sourceLines = 0;
+    bool open = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            ++sourceLines;
+            open = false;
+            if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
+                ++i;
+        } else {
+            open = true;
+        }
+    }
+    FUZZ_CHECK(lines == sourceLines + (open ? 1 : 0));
     return 0;
 }

@@ -34,12 +34,14 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         sim = segment->StartDevsim(args);
         EXPECT_NE("", sim->WaitForLine("READY", 10s)) << "the simulator did not start";
+        // Found by a scan, as results count only from this scan's devices.
         EXPECT_TRUE(manage->Init());
+        EXPECT_TRUE(manage->BroadcastDiscover());
+        EXPECT_TRUE(WaitUntil([&] { return RowCount() == 3; }, 5s))
+            << "the scan found " << RowCount();
         std::vector<std::string> macs;
-        for (unsigned n = 0; n < 3; ++n) {
+        for (unsigned n = 0; n < 3; ++n)
             macs.push_back(NthMac(base, n));
-            AddRow(macs.back());
-        }
         return macs;
     }
 
