@@ -29,11 +29,14 @@ failed=0
 for t in $targets; do
   mkdir -p "$scratch/$t" "$root/tests/fuzz/regressions/$t"
   echo "fuzzing $t for ${seconds}s"
+  # Per-target libFuzzer flags (NAME.flags says why in its commit and README).
+  flags=()
+  [ -f "$root/tests/fuzz/$t.flags" ] && read -r -a flags <"$root/tests/fuzz/$t.flags"
   options=$ASAN_OPTIONS
   supp="$root/tests/fuzz/$t.asan.supp"
   [ -f "$supp" ] && options="$options:suppressions=$supp"
   if ! (cd "$scratch" && ASAN_OPTIONS=$options "$build_dir/fuzz/${t}_fuzz" -max_total_time="$seconds" \
-        -print_final_stats=1 -artifact_prefix="$root/tests/fuzz/regressions/$t/" \
+        -print_final_stats=1 "${flags[@]}" -artifact_prefix="$root/tests/fuzz/regressions/$t/" \
         "$scratch/$t" "$root/tests/fuzz/corpus/$t" >"$scratch/$t.log" 2>&1); then
     echo "fuzz target $t failed; its input is kept in tests/fuzz/regressions/$t/"
     tail -n 40 "$scratch/$t.log"
