@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
-
 namespace kestrune {
 
 namespace {
