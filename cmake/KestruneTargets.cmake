@@ -11,6 +11,14 @@ if(KESTRUNE_SANITIZE)
   target_compile_options(kestrune_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Coverage for libFuzzer in every library; the fuzz programs link the fuzzer.
+if(KESTRUNE_FUZZ)
+  target_compile_options(kestrune_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+if(KESTRUNE_TSAN)
+  target_compile_options(kestrune_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kestrune_options INTERFACE -fsanitize=thread)
+endif()
 
 # The library of one source folder: every .cpp and .h directly in it. Usage:
 #   kestrune_library(NAME DEPENDS other_lib ...)

@@ -9,9 +9,11 @@ packages=(
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
-  iproute2 procps tshark
+  iproute2 procps tshark util-linux
   # Packaging: dependencies of the .deb, and the capture rights it grants.
   dpkg-dev libcap2-bin
+  # Fuzzing: clang and its fuzzer and sanitizer runtimes.
+  clang libclang-rt-14-dev
   # The operator's spreadsheet program for the batch sheet; the tests also
   # convert workbooks with it headless. The full package, not the -nogui
   # one: the two conflict, and the operator needs the windows.

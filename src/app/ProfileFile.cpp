@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +55,9 @@ ProfileFile ProfileFile::Load(const QString& path)
         ::close(fd);
         return {};
     }
-    return FromBytes(file.read(kMaxFileBytes));
+    // Sized by the file: a read of the cap itself would allocate 16 MiB for
+    // every value looked up.
+    return FromBytes(file.read(std::min<qint64>(info.st_size, kMaxFileBytes)));
 }
 
 ProfileFile ProfileFile::FromBytes(const QByteArray& bytes)

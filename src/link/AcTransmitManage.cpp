@@ -307,19 +307,7 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         for (int handled = 0; !m_stopRecv; ++handled) {
             if (capture->ReadOne(frame, &length) != 1)
                 break;
-            if (FrameTypeOf(frame) == FrameDiscover && FrameOpOf(frame) == OpAck) {
-                // Only what can be a device is queued, and never more than a
-                // full table's worth: a flood of answers stays bounded.
-                if (IsDeviceSource(frame.srcMac, adapterMac) && !m_tableFull) {
-                    std::lock_guard guard(m_answerLock);
-                    if (m_answerQueue.size() < m_deviceLimit.load()) {
-                        m_answerQueue.push_back(frame);
-                        queued = true;
-                    }
-                }
-            } else {
-                DispatchFrame(frame, length);
-            }
+            queued = TakeFrame(frame, length, adapterMac) || queued;
             if (queued && handled % kDrainBatch == kDrainBatch - 1) {
                 Signal(m_event);
                 queued = false;
@@ -329,6 +317,24 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
             Signal(m_event);
     }
     m_receiving = false;
+}
+
+bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, size_t length,
+                                 const MacAddress& adapterMac)
+{
+    if (FrameTypeOf(frame) != FrameDiscover || FrameOpOf(frame) != OpAck) {
+        DispatchFrame(frame, length);
+        return false;
+    }
+    // Only what can be a device is queued, and never more than a full
+    // table's worth: a flood of answers stays bounded.
+    if (!IsDeviceSource(frame.srcMac, adapterMac) || m_tableFull)
+        return false;
+    std::lock_guard guard(m_answerLock);
+    if (m_answerQueue.size() >= m_deviceLimit.load())
+        return false;
+    m_answerQueue.push_back(frame);
+    return true;
 }
 
 void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t length)
@@ -361,7 +367,6 @@ bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size
 
 void AcTransmitManage::ManageThread(int eventFd)
 {
-    std::deque<transmit_frame_stu> answers;
     for (;;) {
         pollfd event{eventFd, POLLIN, 0};
         if (poll(&event, 1, -1) < 0) {
@@ -372,13 +377,18 @@ void AcTransmitManage::ManageThread(int eventFd)
         Drain(eventFd);
         if (m_stopManage)
             return;
-        {
-            std::lock_guard guard(m_answerLock);
-            answers.swap(m_answerQueue);
-        }
-        HandleAnswers(answers);
-        answers.clear();
+        ManageQueuedAnswers();
     }
+}
+
+void AcTransmitManage::ManageQueuedAnswers()
+{
+    std::deque<transmit_frame_stu> answers;
+    {
+        std::lock_guard guard(m_answerLock);
+        answers.swap(m_answerQueue);
+    }
+    HandleAnswers(answers);
 }
 
 void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)

@@ -81,6 +81,15 @@ public:
     // The bound: kMaxDevicesPerScan (tests set a smaller one).
     size_t DeviceTableLimit() const { return m_deviceLimit.load(); }
     void SetDeviceTableLimit(size_t limit) { m_deviceLimit.store(limit); }
+    // The receive thread's step for one frame read on the adapter (length as
+    // captured): a discovery answer that can be a device's is queued for the
+    // manage thread (true); any other frame is dispatched at once (device
+    // results to the result logs and the database). The manage thread's step:
+    // every queued answer becomes a device record and a database row. The
+    // threads run these; the fuzz tests drive them directly.
+    bool TakeFrame(const transmit_frame_stu& frame, size_t length, const MacAddress& adapterMac);
+    void ManageQueuedAnswers();
+
     // Whether the receive thread holds an open capture.
     bool Receiving() const { return m_receiving.load(); }
 

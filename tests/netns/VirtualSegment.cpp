@@ -124,9 +124,28 @@ void CloseFromExcept(int keep)
     ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
 }
 
+std::string FindNsenter()
+{
+    for (const char* path : {"/usr/bin/nsenter", "/bin/nsenter", "/usr/sbin/nsenter"}) {
+        if (::access(path, X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+// The descriptor a child hands to nsenter when it cannot join the mount
+// namespace itself.
+constexpr int kMountFdForNsenter = 3;
+
 // Forks and execs argv[0] after joining the given namespaces. Only
 // async-signal-safe calls happen between fork and exec, since the parent may
 // have threads. The child dies with the thread that started it.
+//
+// Joining a mount namespace needs a process whose only thread is the caller.
+// A forked child normally is one, but under ThreadSanitizer the runtime starts
+// its background thread again in the child and setns(CLONE_NEWNS) fails with
+// EINVAL; the child then execs nsenter (single-threaded, uninstrumented) to
+// join the mount namespace and exec the program.
 pid_t Spawn(const std::vector<std::string>& argv, int netFd, int mntFd, int* outputFd)
 {
     std::vector<char*> args;
@@ -136,6 +155,18 @@ pid_t Spawn(const std::vector<std::string>& argv, int netFd, int mntFd, int* out
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) == nullptr)
         std::strcpy(cwd, "/");
+    // Built before the fork: the child may not allocate.
+    const std::string nsenter = FindNsenter();
+    const std::string mountArg = "--mount=/proc/self/fd/" + std::to_string(kMountFdForNsenter);
+    const std::string wdArg = std::string("--wd=") + cwd;
+    std::vector<char*> viaNsenter;
+    if (!nsenter.empty() && mntFd >= 0) {
+        for (const std::string* arg : {&nsenter, &mountArg, &wdArg})
+            viaNsenter.push_back(const_cast<char*>(arg->c_str()));
+        static const char kEndOfOptions[] = "--";
+        viaNsenter.push_back(const_cast<char*>(kEndOfOptions));
+        viaNsenter.insert(viaNsenter.end(), args.begin(), args.end());
+    }
     int pipeFds[2] = {-1, -1};
     if (outputFd && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
@@ -154,9 +185,10 @@ pid_t Spawn(const std::vector<std::string>& argv, int netFd, int mntFd, int* out
             ::_exit(127);
         if (netFd >= 0 && ::setns(netFd, CLONE_NEWNET) != 0)
             ::_exit(126);
-        if (mntFd >= 0 && ::setns(mntFd, CLONE_NEWNS) != 0)
+        bool mountJoined = mntFd < 0 || ::setns(mntFd, CLONE_NEWNS) == 0;
+        if (!mountJoined && (errno != EINVAL || viaNsenter.empty()))
             ::_exit(126);
-        if (::chdir(cwd) != 0)
+        if (mountJoined && ::chdir(cwd) != 0)
             ::_exit(126);
         if (outputFd) {
             ::dup2(pipeFds[1], 1);
@@ -170,6 +202,15 @@ pid_t Spawn(const std::vector<std::string>& argv, int netFd, int mntFd, int* out
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
+        if (!mountJoined) {
+            // Output and input are in place; fd 3 may be anything, so it is
+            // taken over only now.
+            if (mntFd == kMountFdForNsenter ? ::fcntl(mntFd, F_SETFD, 0) != 0
+                                            : ::dup2(mntFd, kMountFdForNsenter) < 0)
+                ::_exit(126);
+            ::execv(viaNsenter[0], viaNsenter.data());
+            ::_exit(127);
+        }
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -277,6 +318,11 @@ std::string DevsimPath()
     return (exe.parent_path().parent_path() / "bin" / "kestrune-devsim").string();
 }
 
+std::string IpPath()
+{
+    return FindIp();
+}
+
 int RunCommand(const std::vector<std::string>& argv)
 {
     const pid_t pid = Spawn(argv, -1, -1, nullptr);
@@ -364,6 +410,12 @@ std::vector<std::string> ChildProcess::Lines() const
 {
     std::lock_guard lock(m_mutex);
     return m_lines;
+}
+
+void ChildProcess::ForgetLines()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string>().swap(m_lines);
 }
 
 bool ChildProcess::Reap(bool block)

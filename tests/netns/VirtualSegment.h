@@ -57,6 +57,9 @@ public:
                             size_t from = 0);
     // Every line printed so far, without the newline.
     std::vector<std::string> Lines() const;
+    // Drops the lines kept so far (later indices start again from 0), so a
+    // long run such as a soak does not measure the lines it keeps.
+    void ForgetLines();
     // Whether the process still runs (not yet reaped).
     bool Running();
     // Sends SIGTERM, waits up to grace for the end (then SIGKILL), and returns
@@ -136,5 +139,8 @@ private:
 
 // Runs a program in this process's namespaces and returns its exit code.
 int RunCommand(const std::vector<std::string>& argv);
+
+// The path of the `ip` program (iproute2), "" when there is none.
+std::string IpPath();
 
 }  // namespace kestrune::netns
