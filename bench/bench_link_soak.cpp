@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AcTransmitManage.h"
+#include "BenchFolder.h"
 #include "BenchReport.h"
 #include "CSqlManagement.h"
 #include "TransmitEngine.h"
@@ -92,7 +93,10 @@ int main()
     // KESTRUNE_SOAK_ROUNDS runs a longer soak by hand.
     const char* roundsText = std::getenv("KESTRUNE_SOAK_ROUNDS");
     const int kRounds = roundsText ? std::max(2, std::atoi(roundsText)) : kDefaultRounds;
-    const std::string folder = UseTemporaryProgramFolder();
+    const BenchFolder programFolder;
+    if (!programFolder.Ok())
+        return 1;
+    const std::string& folder = programFolder.Path();
     std::unique_ptr<netns::VirtualSegment> segment;
     try {
         segment = std::make_unique<netns::VirtualSegment>();
@@ -182,7 +186,5 @@ int main()
     ReportBench("soak_deliveries_finished", deliveriesFinished, "deliveries",
                 ">=", kRounds * kDevices);
     sim->Stop();
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return 0;
 }
