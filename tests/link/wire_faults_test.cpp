@@ -488,8 +488,15 @@ TEST_F(WireFaultsTest, TenThousandFakeDevicesInOneBurst)
     std::cout << "[ wire ] 10,000 fake devices: " << answered.size()
               << " answers reached the tool, " << table.size() << " devices in the table\n";
     EXPECT_GT(table.size(), 0u);
+    // Judged against what was sent, not what the tap kept: under a burst
+    // the tap and the tool's own socket may each miss different frames.
+    std::set<std::string> sentAnswers;
+    for (unsigned i = 0; i < kFakes; ++i)
+        sentAnswers.insert(MacText(FakeMac(0xA0, i).data()));
+    size_t strays = 0;
     for (const ap_discover_stu& device : table)
-        EXPECT_TRUE(answered.count(device.mac)) << device.mac;
+        strays += sentAnswers.count(device.mac) ? 0 : 1;
+    EXPECT_EQ(0u, strays) << "devices made from frames that were not discovery answers";
     // No result frame of a device never seen reached the logs.
     EXPECT_EQ(logLinesBefore, ResultLogLines());
     // The threads still answer their stop at once.
