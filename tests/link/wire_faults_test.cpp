@@ -46,19 +46,18 @@ public:
         m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
         if (m_fd < 0)
             return;
+        // Only frames to or from the simulated devices (02:6B:73:...): a burst
+        // of fake devices must not fill the tap's buffer and hide the
+        // acknowledgements that decide the deliveries.
         static sock_filter kOurs[] = {
             BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // source, first two bytes
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x026B, 0, 2),
             BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 8),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x73, 8, 0),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),  // destination
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x026B, 0, 2),
-            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 2),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x73, 4, 0),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 14),  // type 0, op 4: an answer
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FrameDiscover, 0, 3),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 18),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, OpAck, 0, 1),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),  // destination
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x026B, 0, 3),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 2),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x73, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
             BPF_STMT(BPF_RET | BPF_K, 0),
         };
@@ -262,8 +261,23 @@ protected:
                                  Input(label + std::to_string(i) + ".xml", contents[i])));
         }
         EXPECT_TRUE(WaitTransmitJobsIdle(kJobsLimit)) << label << ": a delivery hung";
-        const auto frames = tap.Frames();
         const uint16_t blocks = static_cast<uint16_t>(BlockCount(size));
+        // The status is written the moment the last acknowledgement is read;
+        // the tap reads the same frame on its own thread, a little later.
+        auto tapHasCaughtUp = [&] {
+            const auto seen = tap.Frames();
+            for (const std::string& text : macs) {
+                MacAddress mac{};
+                if (!ParseMacText(text, mac) || Row(text).para_status != TransmitFinish)
+                    continue;
+                const DeliveryTrace trace = TraceOf(seen, mac, FramePara);
+                if (!trace.anyAck && trace.acknowledged.size() < blocks)
+                    return false;
+            }
+            return true;
+        };
+        WaitUntil(tapHasCaughtUp, 2s);
+        const auto frames = tap.Frames();
         Outcome outcome;
         for (size_t i = 0; i < macs.size(); ++i) {
             MacAddress mac{};
@@ -343,6 +357,9 @@ TEST_F(WireFaultsTest, DeviceSilentMidFileFailsAfterFiveSends)
     ToolTap tap(segment->ToolInterface());
     ASSERT_TRUE(tap.Ok());
     AddRow(mac);
+    // Each block takes at least 40 ms to be acknowledged, so the file is still
+    // under way however late this thread reads the simulator's line.
+    wire->SetFaults({.delay = 20ms}, {.delay = 20ms});
     ASSERT_TRUE(StartJob(mac, TransmitConfig, Input("long.xml", PatternBytes(40 * 1024, 3))));
     // The device falls silent once the fourth block reached it.
     ASSERT_NE("", sim.WaitForLine("BLOCK " + mac + " type=1 seq=4", 10s));
@@ -476,17 +493,11 @@ TEST_F(WireFaultsTest, TenThousandFakeDevicesInOneBurst)
 
     // Every answer that reached the tool made at most one device, every
     // device has exactly one row, and a result frame made no device.
-    std::set<std::string> answered;
-    for (const ToolTap::Seen& seen : tap.Frames())
-        if (!seen.outgoing && FrameTypeOf(seen.frame) == FrameDiscover &&
-            FrameOpOf(seen.frame) == OpAck)
-            answered.insert(MacTextOf(seen.frame));
     ASSERT_TRUE(WaitUntil(
         [&] { return RowCount() == static_cast<int>(kReal + manage->DeviceCount()); }, 10s))
         << RowCount() << " rows for " << manage->DeviceCount() << " devices";
     const auto table = manage->DeviceTable();
-    std::cout << "[ wire ] 10,000 fake devices: " << answered.size()
-              << " answers reached the tool, " << table.size() << " devices in the table\n";
+    std::cout << "[ wire ] 10,000 fake devices: " << table.size() << " devices in the table\n";
     EXPECT_GT(table.size(), 0u);
     // Judged against what was sent, not what the tap kept: under a burst
     // the tap and the tool's own socket may each miss different frames.
