@@ -52,15 +52,17 @@ struct Counter {
     }
 };
 
+// Detached worker threads may still count down while the process exits, so
+// the counters live as long as the process and are never destroyed.
 Counter& Jobs()
 {
-    static Counter counter;
+    static Counter& counter = *new Counter;
     return counter;
 }
 
 Counter& Threads()
 {
-    static Counter counter;
+    static Counter& counter = *new Counter;
     return counter;
 }
 
