@@ -223,6 +223,14 @@ bool CTPicture::LoadFromMemory(const QByteArray& bytes)
     return SetFrames(std::move(frames), std::move(delays));
 }
 
+std::chrono::steady_clock::time_point NextFrameDue(std::chrono::steady_clock::time_point due,
+                                                   std::chrono::milliseconds delay,
+                                                   std::chrono::steady_clock::time_point now)
+{
+    const auto next = due + delay;
+    return next < now ? now + delay : next;
+}
+
 bool CTPicture::Start()
 {
     Stop();
@@ -242,20 +250,15 @@ bool CTPicture::Start()
             // Posted under the lock: once Stop has set the flag no further
             // frame is posted, so the widget may go away safely.
             const int shown = static_cast<int>(index);
-            const Clock::time_point handedAt = Clock::now();
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, shown, generation, handedAt] {
+                [self, shown, generation] {
                     // A frame posted just before a stop may arrive after it.
                     if (self && self->m_runner && self->m_generation == generation)
-                        self->ShowFrame(shown, handedAt);
+                        self->ShowFrame(shown);
                 },
                 Qt::QueuedConnection);
-            const auto delay = std::chrono::milliseconds(delays[index]);
-            next += delay;
-            const auto now = Clock::now();
-            if (next < now)  // fell far behind (a stalled machine): do not race to catch up
-                next = now + delay;
+            next = NextFrameDue(next, std::chrono::milliseconds(delays[index]), Clock::now());
             runner->wake.wait_until(lock, next, [&] { return runner->stop; });
             index = (index + 1) % delays.size();
         }
@@ -288,12 +291,11 @@ bool CTPicture::IsRunning() const
     return m_runner != nullptr;
 }
 
-void CTPicture::ShowFrame(int index, std::chrono::steady_clock::time_point handedAt)
+void CTPicture::ShowFrame(int index)
 {
     if (index < 0 || index >= FrameCount())
         return;
     m_current = index;
-    m_handedAt = handedAt;
     emit FrameShown(index);
     update();
 }

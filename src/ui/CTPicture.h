@@ -36,6 +36,14 @@ bool ParseGif(const QByteArray& data, GifInfo& info);
 // True when the data begins with "GIF87a" or "GIF89a".
 bool IsGifData(const QByteArray& data);
 
+// When the frame after one due at `due` and lasting `delay` is due, seen at
+// `now`. Frames follow one another on a fixed schedule, so a late wake-up does
+// not push every later frame back; after a stall longer than the frame itself
+// the schedule restarts from `now` instead of racing through missed frames.
+std::chrono::steady_clock::time_point NextFrameDue(std::chrono::steady_clock::time_point due,
+                                                   std::chrono::milliseconds delay,
+                                                   std::chrono::steady_clock::time_point now);
+
 // A still picture or a GIF animation. The frames are timed by a thread of
 // its own; each frame is handed to the widget on the window thread, which
 // alone paints.
@@ -72,9 +80,6 @@ public:
     int FrameDelayMs(int index) const;
     QImage FrameImage(int index) const;
     QSize PictureSize() const { return m_size; }
-    // When the animation thread handed the current frame over (its timing,
-    // free of the window thread's delays in delivering it).
-    std::chrono::steady_clock::time_point FrameHandedOverAt() const { return m_handedAt; }
 
     // Colour behind transparent pixels (the platform's button face by default).
     void SetBackgroundColor(const QColor& colour);
@@ -90,14 +95,13 @@ protected:
 
 private:
     struct Runner;
-    void ShowFrame(int index, std::chrono::steady_clock::time_point handedAt);
+    void ShowFrame(int index);
     bool SetFrames(std::vector<QImage> frames, std::vector<int> delays);
 
     std::vector<QImage> m_frames;
     std::vector<int> m_delays;  // ms
     QSize m_size;
     int m_current = 0;
-    std::chrono::steady_clock::time_point m_handedAt;
     QColor m_background;
     bool m_backgroundSet = false;
     std::shared_ptr<Runner> m_runner;
