@@ -99,7 +99,9 @@ void BenchApply()
         }
         page->LockCodeEdit()->setText(QStringLiteral("lock"));
         page->ConfirmLockCodeEdit()->setText(QStringLiteral("lock"));
-        page->AcNameEdit()->setText(QStringLiteral("bench AC"));
+        // A new name each run: the simulated devices take the same settings
+        // again within a short while as a resend and would not answer.
+        page->AcNameEdit()->setText(QStringLiteral("bench AC %1").arg(run));
         page->PrimaryDnsEdit()->setText(QStringLiteral("8.8.8.8"));
         page->SecondaryDnsEdit()->setText(QStringLiteral("e.g. 8.8.8.8"));
 

@@ -110,11 +110,16 @@ AntiTheftDeliveryResult DeliverAntiTheftSettings(const AntiTheftSettings& settin
         return result;
     }
     CSqlManagement* sql = AcTransmitManage::Instance()->Database();
-    if (sql)
+    // Every status is set before the first thread starts: the running
+    // deliveries would otherwise contend with these writes for the database
+    // and the processor, and a thousand devices would take several times as
+    // long to start.
+    if (sql) {
         sql->ResetAllStatus();
-    for (const std::string& mac : macTexts) {
-        if (sql)
+        for (const std::string& mac : macTexts)
             sql->UpdateAntiTheftStatus(mac, Operating);
+    }
+    for (const std::string& mac : macTexts) {
         auto job = std::make_unique<transmit_job_stu>();
         // A MAC text that does not parse has no device to send to.
         const bool started = BuildTransmitJob(*job, mac, TransmitAntiTheft, {}, {}, payload) &&
