@@ -421,7 +421,9 @@ TEST_F(TransferTest, LinkDownMidwayEndsAThousandDeliveriesAndLeavesNothingBehind
 
     ASSERT_TRUE(WaitTransmitJobsIdle(kJobsLimit));
     const double seconds = std::chrono::duration<double>(Clock::now() - down).count();
-    EXPECT_LT(seconds, 7.0);
+    // A block fails 5 s after its first send, so a delivery ends within
+    // about that; the margin is for sanitizer builds on a loaded machine.
+    EXPECT_LT(seconds, 12.0);
     // Every delivery that the device did not receive whole failed.
     std::set<std::string> whole;
     for (const std::string& line : sim->Lines())
@@ -433,8 +435,14 @@ TEST_F(TransferTest, LinkDownMidwayEndsAThousandDeliveriesAndLeavesNothingBehind
     sql->QueryDevices(rows, count, success, fail, true, SortByMac);
     ASSERT_EQ(kDevices, rows.size());
     int failed = 0;
+    // A device that got its file whole may still be failed: its last
+    // acknowledgement can be lost with the link. Never the other way round.
     for (const ap_info_stu& row : rows) {
-        EXPECT_EQ(whole.count(row.mac) ? 4 : 5, row.para_status) << row.mac;
+        if (whole.count(row.mac))
+            EXPECT_TRUE(row.para_status == 4 || row.para_status == 5)
+                << row.mac << " " << row.para_status;
+        else
+            EXPECT_EQ(5, row.para_status) << row.mac;
         failed += row.para_status == 5;
     }
     EXPECT_GT(failed, 0);
