@@ -685,13 +685,3 @@ TEST_F(CustomizationTest, TextsComeFromTheLanguageTable)
     EXPECT_EQ(notes[0].title, QStringLiteral("提示"));
     EXPECT_EQ(notes[0].text, QStringLiteral("请选择xml或logo信息！"));
 }
-
-int main(int argc, char** argv)
-{
-    int code = 0;
-    if (standin::RunIfAsked(argc, argv, code))
-        return code;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

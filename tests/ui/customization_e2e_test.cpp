@@ -18,6 +18,7 @@
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
 #include "ChooseFile.h"
+#include "Screenshot.h"
 #include "SegmentTest.h"
 #include "SheetStandIn.h"
 #include "TransmitEngine.h"
@@ -35,22 +36,11 @@
 
 using namespace kestrune;
 using namespace std::chrono_literals;
+using testenv::Screenshot;
 
 namespace {
 
 constexpr int kDevices = 3;
-
-void Screenshot(QWidget& widget, const char* name)
-{
-    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
-    if (!dir || !*dir)
-        return;
-    QDir().mkpath(QString::fromUtf8(dir));
-    QApplication::processEvents();
-    const QString path =
-        QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -270,14 +260,4 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
         EXPECT_EQ(page->Grid()->GetItemImage(r, CDevicesControlDlg::ColumnStatus),
                   CDevicesControlDlg::ImageError);
     window.OnExit();
-}
-
-int main(int argc, char** argv)
-{
-    int code = 0;
-    if (standin::RunIfAsked(argc, argv, code))
-        return code;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
