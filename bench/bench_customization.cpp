@@ -14,6 +14,7 @@
 // without a frame.
 
 #include "AppTestEnv.h"
+#include "BenchDevices.h"
 #include "BenchReport.h"
 #include "CApplicationDlg.h"
 #include "CDeviceCustomizationDlg.h"
@@ -89,13 +90,7 @@ void BenchApply(const QTemporaryDir& dir)
     // bench/run may name the build folder relatively.
     QFile::link(QDir(testenv::BuildDir()).absolutePath() + QStringLiteral("/bin/ExcelTemplate"),
                 folder + QStringLiteral("/ExcelTemplate"));
-    static testenv::FakeAdapters adapters;
-    adapters.entries = {{"Bench Ethernet", "kb-none0", 0x20}};
-    adapters.Install();
-    CSqlManagement* sql = CSqlManagement::GetInstance();
-    sql->DeleteAllDevices();
-    for (int i = 0; i < 1000; ++i)
-        sql->AddDevice(testenv::Device(static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)));
+    InstallBenchDevices(1000);
 
     const auto saved =
         standin::InstallAsDefault(dir.path(), QCoreApplication::applicationFilePath());
@@ -191,7 +186,7 @@ void BenchApply(const QTemporaryDir& dir)
     SetNoteAnswerer({});
     SetFileChooser({});
     standin::Restore(saved);
-    sql->DeleteAllDevices();
+    CSqlManagement::GetInstance()->DeleteAllDevices();
 }
 
 }  // namespace

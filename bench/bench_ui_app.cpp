@@ -7,6 +7,7 @@
 //                            (needs root: it builds a private segment)
 
 #include "AppTestEnv.h"
+#include "BenchDevices.h"
 #include "BenchReport.h"
 #include "BenchSegment.h"
 #include "CApplicationDlg.h"
@@ -30,13 +31,7 @@ namespace {
 
 void BenchDevicesPage()
 {
-    static testenv::FakeAdapters adapters;
-    adapters.entries = {{"Bench Ethernet", "kb-none0", 0x20}};
-    adapters.Install();
-    CSqlManagement* sql = CSqlManagement::GetInstance();
-    sql->DeleteAllDevices();
-    for (int i = 0; i < 1000; ++i)
-        sql->AddDevice(testenv::Device(static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)));
+    InstallBenchDevices(1000);
 
     CApplicationDlg window;
     window.show();
@@ -74,7 +69,7 @@ void BenchDevicesPage()
         std::fprintf(stderr, "bench: %zu devices selected, not 1000\n", page->Selection().size());
     ReportBench("ui_watch_tick_1000_ms", MedianOf(ticks), "ms", "<", 50);
     window.OnExit();
-    sql->DeleteAllDevices();
+    CSqlManagement::GetInstance()->DeleteAllDevices();
 }
 
 void BenchScanSettle()

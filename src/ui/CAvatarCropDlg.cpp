@@ -5,6 +5,7 @@
 #include "CNoteDlg.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
+#include "DialogLook.h"
 #include "Language.h"
 #include "LogoPreparation.h"
 #include "ProgramFolder.h"
@@ -66,21 +67,11 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& picturePath, QWidget* parent)
 
     m_cancel = new CTButtonPicture(QStringLiteral("Cancel"), this);
     m_cancel->setGeometry(252, 242, 71, 27);
-    m_cancel->SetImages(SkinPath(QStringLiteral("cancel_btn_normal.png")),
-                        SkinPath(QStringLiteral("cancel_btn_over.png")),
-                        SkinPath(QStringLiteral("cancel_btn_down.png")),
-                        SkinPath(QStringLiteral("cancel_btn_normal.png")));
-    m_cancel->SetTextColors(kCancelText, kCancelText, kCancelText);
-    m_cancel->SetTextFont(17, 400);
+    SetCancelButtonSkin(m_cancel, kCancelText, kCancelText, kCancelText);
 
     m_apply = new CTButtonPicture(QStringLiteral("Apply"), this);
     m_apply->setGeometry(332, 242, 67, 27);
-    m_apply->SetImages(SkinPath(QStringLiteral("apply_btn_normal.png")),
-                       SkinPath(QStringLiteral("apply_btn_over.png")),
-                       SkinPath(QStringLiteral("apply_btn_down.png")),
-                       SkinPath(QStringLiteral("apply_btn_disable.png")));
-    m_apply->SetTextColors(Qt::white, Qt::white, Qt::white);
-    m_apply->SetTextFont(17, 400);
+    SetApplyButtonSkin(m_apply);
 
     TranslateWindow(this);
     SetRoundedCorners(8, 8);

@@ -9,6 +9,7 @@
 #include "ChooseFile.h"
 #include "ConfigXml.h"
 #include "DeviceRecords.h"
+#include "DialogLook.h"
 #include "Language.h"
 #include "LogoPreparation.h"
 #include "SkinImage.h"
@@ -208,20 +209,10 @@ void CDeviceCustomizationDlg::CreateControls()
     m_lowerLine = new CColorLine(kLineColour, this);
 
     m_cancel = new CTButtonPicture(QStringLiteral("Cancel"), this);
-    m_cancel->SetImages(SkinPath(QStringLiteral("cancel_btn_normal.png")),
-                        SkinPath(QStringLiteral("cancel_btn_over.png")),
-                        SkinPath(QStringLiteral("cancel_btn_down.png")),
-                        SkinPath(QStringLiteral("cancel_btn_normal.png")));
-    m_cancel->SetTextColors(kCancelText, kCancelText, kCancelText);
-    m_cancel->SetTextFont(17, 400);
+    SetCancelButtonSkin(m_cancel, kCancelText, kCancelText, kCancelText);
 
     m_apply = new CTButtonPicture(QStringLiteral("Apply"), this);
-    m_apply->SetImages(SkinPath(QStringLiteral("apply_btn_normal.png")),
-                       SkinPath(QStringLiteral("apply_btn_over.png")),
-                       SkinPath(QStringLiteral("apply_btn_down.png")),
-                       SkinPath(QStringLiteral("apply_btn_disable.png")));
-    m_apply->SetTextColors(Qt::white, Qt::white, Qt::white);
-    m_apply->SetTextFont(17, 400);
+    SetApplyButtonSkin(m_apply);
 }
 
 void CDeviceCustomizationDlg::Relayout()

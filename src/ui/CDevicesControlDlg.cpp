@@ -54,6 +54,18 @@ QPixmap ListImage(SkinImage image)
     return pixmap;
 }
 
+// Every device the database holds, by MAC; none without a database.
+DeviceList DevicesByMac(CSqlManagement* database)
+{
+    DeviceList devices;
+    int rowCount = 0;
+    int successCount = 0;
+    int failCount = 0;
+    if (database)
+        database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    return devices;
+}
+
 int StatusImageOf(ResultClass result)
 {
     switch (result) {
@@ -233,12 +245,7 @@ void CDevicesControlDlg::OnExportResults()
 
 bool CDevicesControlDlg::ExportResults(const QString& path)
 {
-    DeviceList devices;
-    int rowCount = 0;
-    int successCount = 0;
-    int failCount = 0;
-    if (m_database)
-        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    const DeviceList devices = DevicesByMac(m_database);
     std::map<std::string, const ap_info_stu*> byMac;
     for (const auto& device : devices)
         byMac.emplace(FieldText(device.mac), &device);
@@ -259,12 +266,7 @@ bool CDevicesControlDlg::ExportResults(const QString& path)
 
 void CDevicesControlDlg::TickFailedDevices()
 {
-    DeviceList devices;
-    int rowCount = 0;
-    int successCount = 0;
-    int failCount = 0;
-    if (m_database)
-        m_database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
+    const DeviceList devices = DevicesByMac(m_database);
     QSet<QString> failed;
     for (const auto& device : devices) {
         if (ClassifyResult(device.para_status, device.logo_status, device.antitheft_status) ==

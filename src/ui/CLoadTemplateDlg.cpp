@@ -1,15 +1,12 @@
 #include "CLoadTemplateDlg.h"
 
 #include "AntiTheftTemplateFile.h"
-#include "CColorLine.h"
 #include "CCustomComboBox.h"
 #include "CNoteDlg.h"
 #include "CTButtonPicture.h"
-#include "CTStaticGdiplus.h"
-#include "DialogLook.h"
 #include "Language.h"
 #include "SkinPaths.h"
-#include "TranslateWindow.h"
+#include "TemplateDialogFrame.h"
 
 namespace kestrune {
 
@@ -25,44 +22,23 @@ void Note(const QString& text)
 CLoadTemplateDlg::CLoadTemplateDlg(const QString& lastLoaded, QWidget* parent) : CTDialog(parent)
 {
     setObjectName(QStringLiteral("CLoadTemplateDlg"));
-    setWindowTitle(QStringLiteral("Load Template"));
-    m_title = MakeStatic(this, QStringLiteral("Load Template"), QRect(16, 11, 106, 18), 17, 600,
-                         kDialogText);
-    m_close = new CTButtonPicture(this);
-    m_close->setGeometry(388, 12, 16, 16);
-    m_listLabel = MakeStatic(this, QStringLiteral("Select Template:"), QRect(59, 59, 102, 18), 17,
-                             400, kDialogText);
-    m_list = new CCustomComboBox(this);
-    m_list->UseTemplateDialogStyle();
-    m_list->setGeometry(171, 59, 180, 24);
-    m_delete = new CTButtonPicture(this);
-    m_delete->setGeometry(357, 62, 24, 24);
-    m_topLine = MakeLine(this, QRect(0, 40, 420, 1));
-    m_bottomLine = MakeLine(this, QRect(0, 96, 420, 1));
-    m_cancel = new CTButtonPicture(QStringLiteral("Cancel"), this);
-    m_cancel->setGeometry(252, 112, 71, 27);
-    m_load = new CTButtonPicture(QStringLiteral("Load"), this);
-    m_load->setGeometry(332, 112, 67, 27);
-
-    TranslateWindow(this);
-    SetBackgroundColor(Qt::white);
-    SetFillBackground(true);
-    SetDragAnywhere(true);
-    setFixedSize(420, 152);
-    FitStaticFont(m_title, 17, 600);
-    FitStaticFont(m_listLabel, 17, 400);
-    StyleChildCloseButton(m_close);
-    StyleCancelButton(m_cancel);
-    StyleApplyButton(m_load);
+    m_frame = BuildTemplateDialogFrame(this,
+                                       {.title = QStringLiteral("Load Template"),
+                                        .titleWidth = 106,
+                                        .label = QStringLiteral("Select Template:"),
+                                        .action = QStringLiteral("Load")},
+                                       [this] {
+                                           m_list = new CCustomComboBox(this);
+                                           m_list->UseTemplateDialogStyle();
+                                           m_list->setGeometry(171, 59, 180, 24);
+                                           m_delete = new CTButtonPicture(this);
+                                           m_delete->setGeometry(357, 62, 24, 24);
+                                       });
     m_delete->SetImages(SkinPath(SkinImage::BtnCloseNormal), SkinPath(SkinImage::BtnCloseOver),
                         SkinPath(SkinImage::BtnCloseDown), SkinPath(SkinImage::BtnCloseOver));
-    CenterOverParent(this);
-    SetRoundedCorners(8, 8);
 
-    connect(m_load, &QPushButton::clicked, this, &CLoadTemplateDlg::OnLoad);
+    connect(m_frame.action, &QPushButton::clicked, this, &CLoadTemplateDlg::OnLoad);
     connect(m_delete, &QPushButton::clicked, this, &CLoadTemplateDlg::OnDelete);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(&m_selectionTimer, &QTimer::timeout, this, &CLoadTemplateDlg::CheckSelection);
 
     FillList(lastLoaded);

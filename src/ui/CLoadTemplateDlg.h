@@ -3,16 +3,15 @@
 #include "AntiTheftTemplateFile.h"
 #include "CTDialog.h"
 #include "IniDocument.h"
+#include "TemplateDialogFrame.h"
 
 #include <QString>
 #include <QTimer>
 
 namespace kestrune {
 
-class CColorLine;
 class CCustomComboBox;
 class CTButtonPicture;
-class CTStaticGdiplus;
 
 // Lists the saved templates, loads the selected one into the anti-theft page
 // (through Loaded() once it has closed with Accepted) or deletes it.
@@ -31,25 +30,19 @@ public:
 
     const AntiTheftTemplate& Loaded() const { return m_loaded; }
     CCustomComboBox* TemplateList() const { return m_list; }
-    CTButtonPicture* LoadButton() const { return m_load; }
+    CTButtonPicture* LoadButton() const { return m_frame.action; }
     CTButtonPicture* DeleteButton() const { return m_delete; }
-    CTButtonPicture* CancelButton() const { return m_cancel; }
-    CTButtonPicture* CloseButton() const { return m_close; }
+    CTButtonPicture* CancelButton() const { return m_frame.cancel; }
+    CTButtonPicture* CloseButton() const { return m_frame.close; }
 
 private:
     void FillList(const QString& lastLoaded);
 
     IniDocument m_document;
     AntiTheftTemplate m_loaded;
-    CTStaticGdiplus* m_title = nullptr;
-    CTButtonPicture* m_close = nullptr;
-    CTStaticGdiplus* m_listLabel = nullptr;
+    TemplateDialogFrame m_frame;
     CCustomComboBox* m_list = nullptr;
     CTButtonPicture* m_delete = nullptr;
-    CColorLine* m_topLine = nullptr;
-    CColorLine* m_bottomLine = nullptr;
-    CTButtonPicture* m_cancel = nullptr;
-    CTButtonPicture* m_load = nullptr;
     QTimer m_selectionTimer;
 };
 

@@ -3,6 +3,7 @@
 #include "CColorLine.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
+#include "DialogLook.h"
 #include "SkinFont.h"
 #include "SkinImage.h"
 #include "TranslateWindow.h"
@@ -66,21 +67,11 @@ CNoteDlg::CNoteDlg(const QString& title, const QString& text, bool withCancel, Q
 
     m_cancel = new CTButtonPicture(QStringLiteral("Cancel"), this);
     m_cancel->setGeometry(252, 128, 71, 27);
-    m_cancel->SetImages(SkinPath(QStringLiteral("cancel_btn_normal.png")),
-                        SkinPath(QStringLiteral("cancel_btn_over.png")),
-                        SkinPath(QStringLiteral("cancel_btn_down.png")),
-                        SkinPath(QStringLiteral("cancel_btn_normal.png")));
-    m_cancel->SetTextColors(kNoteText, kNoteRed, kNoteText);
-    m_cancel->SetTextFont(17, 400);
+    SetCancelButtonSkin(m_cancel, kNoteText, kNoteRed, kNoteText);
 
     m_ok = new CTButtonPicture(QStringLiteral("Ok"), this);
     m_ok->setGeometry(332, 128, 67, 27);
-    m_ok->SetImages(SkinPath(QStringLiteral("apply_btn_normal.png")),
-                    SkinPath(QStringLiteral("apply_btn_over.png")),
-                    SkinPath(QStringLiteral("apply_btn_down.png")),
-                    SkinPath(QStringLiteral("apply_btn_disable.png")));
-    m_ok->SetTextColors(Qt::white, Qt::white, Qt::white);
-    m_ok->SetTextFont(17, 400);
+    SetApplyButtonSkin(m_ok);
 
     // The resource texts are translated before the caller's title and text
     // replace the placeholders, so those are never translated a second time.

@@ -2,13 +2,12 @@
 
 #include "AntiTheft.h"
 #include "CTDialog.h"
+#include "TemplateDialogFrame.h"
 
 namespace kestrune {
 
-class CColorLine;
 class CTButtonPicture;
 class CTEditGdiplus;
-class CTStaticGdiplus;
 
 // Saves the anti-theft page's switch, AC name and DNS fields under a new
 // template name in the template file. The lock code is never stored.
@@ -25,20 +24,14 @@ public:
     void OnSave();
 
     CTEditGdiplus* NameEdit() const { return m_name; }
-    CTButtonPicture* SaveButton() const { return m_save; }
-    CTButtonPicture* CancelButton() const { return m_cancel; }
-    CTButtonPicture* CloseButton() const { return m_close; }
+    CTButtonPicture* SaveButton() const { return m_frame.action; }
+    CTButtonPicture* CancelButton() const { return m_frame.cancel; }
+    CTButtonPicture* CloseButton() const { return m_frame.close; }
 
 private:
     AntiTheftSettings m_settings;
-    CTStaticGdiplus* m_title = nullptr;
-    CTButtonPicture* m_close = nullptr;
-    CTStaticGdiplus* m_nameLabel = nullptr;
+    TemplateDialogFrame m_frame;
     CTEditGdiplus* m_name = nullptr;
-    CColorLine* m_topLine = nullptr;
-    CColorLine* m_bottomLine = nullptr;
-    CTButtonPicture* m_cancel = nullptr;
-    CTButtonPicture* m_save = nullptr;
 };
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 #include "CTButtonPicture.h"
 #include "CTEditGdiplus.h"
 #include "CTStaticGdiplus.h"
+#include "SkinImage.h"
 #include "SkinPaths.h"
 
 #include <QFontMetrics>
@@ -28,6 +29,29 @@ void StyleCancelButton(CTButtonPicture* button)
                       SkinPath(SkinImage::CancelBtnDown), SkinPath(SkinImage::CancelBtnNormal));
     button->SetTextColors(grey, kDialogRed, grey);
     FitButtonFont(button, 17, 400);
+}
+
+// These two find their images by file name under the program folder as it
+// is at the call, as the note and logo dialogs always have.
+void SetCancelButtonSkin(CTButtonPicture* button, const QColor& normal, const QColor& active,
+                         const QColor& disabled)
+{
+    button->SetImages(SkinPath(QStringLiteral("cancel_btn_normal.png")),
+                      SkinPath(QStringLiteral("cancel_btn_over.png")),
+                      SkinPath(QStringLiteral("cancel_btn_down.png")),
+                      SkinPath(QStringLiteral("cancel_btn_normal.png")));
+    button->SetTextColors(normal, active, disabled);
+    button->SetTextFont(17, 400);
+}
+
+void SetApplyButtonSkin(CTButtonPicture* button)
+{
+    button->SetImages(SkinPath(QStringLiteral("apply_btn_normal.png")),
+                      SkinPath(QStringLiteral("apply_btn_over.png")),
+                      SkinPath(QStringLiteral("apply_btn_down.png")),
+                      SkinPath(QStringLiteral("apply_btn_disable.png")));
+    button->SetTextColors(Qt::white, Qt::white, Qt::white);
+    button->SetTextFont(17, 400);
 }
 
 void StyleChildCloseButton(CTButtonPicture* button)

@@ -24,6 +24,12 @@ inline const QColor kAsteriskRed(240, 58, 58);
 void StyleApplyButton(CTButtonPicture* button);
 // Grey caption, red while hovered or pressed, on the cancel images.
 void StyleCancelButton(CTButtonPicture* button);
+// The cancel images with a 17 px caption in the colours given (normal,
+// hovered or pressed, disabled); the caption is not fitted.
+void SetCancelButtonSkin(CTButtonPicture* button, const QColor& normal, const QColor& active,
+                         const QColor& disabled);
+// The red apply images with a white 17 px caption; the caption is not fitted.
+void SetApplyButtonSkin(CTButtonPicture* button);
 // The small cross in a dialog's title line.
 void StyleChildCloseButton(CTButtonPicture* button);
 

@@ -82,40 +82,19 @@ inline MacAddress Mac(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uin
     return MacAddress{a, b, c, d, e, f};
 }
 
-// A raw socket on the device end of the segment: sends any bytes and keeps
-// every frame that arrives from the tool, with its arrival time.
-class DeviceTap {
+// A raw packet socket read on a thread of its own: every frame that the
+// receive function keeps is held, in arrival order, until the tap is gone.
+template <typename Seen>
+class PacketTap {
 public:
-    struct Seen {
-        Clock::time_point at;
-        transmit_frame_stu frame;
-    };
+    // Reads one waiting frame from the socket into seen; true keeps it. It
+    // runs on the reader thread, so it holds nothing of a derived tap.
+    using Receive = std::function<bool(int fd, std::vector<uint8_t>& buffer, Seen& seen)>;
 
-    explicit DeviceTap(const netns::VirtualSegment& segment) : m_toolMac(segment.ToolMac())
-    {
-        segment.RunInDeviceNetwork([&] {
-            m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-            if (m_fd < 0)
-                return;
-            sockaddr_ll address{};
-            address.sll_family = AF_PACKET;
-            address.sll_protocol = htons(ETH_P_ALL);
-            address.sll_ifindex =
-                static_cast<int>(if_nametoindex(segment.DeviceInterface().c_str()));
-            if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                close(m_fd);
-                m_fd = -1;
-            }
-            const int ignore = 1;
-            setsockopt(m_fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof ignore);
-            // A megabyte delivery passes by while the machine is busy: keep every frame.
-            const int buffer = 64 << 20;
-            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-        });
-        if (m_fd >= 0)
-            m_reader = std::thread([this] { Read(); });
-    }
-    ~DeviceTap()
+    PacketTap() = default;
+    PacketTap(const PacketTap&) = delete;
+    PacketTap& operator=(const PacketTap&) = delete;
+    ~PacketTap()
     {
         m_stop = true;
         if (m_reader.joinable())
@@ -126,22 +105,23 @@ public:
 
     bool Ok() const { return m_fd >= 0; }
 
-    bool Send(const void* bytes, size_t length)
-    {
-        return send(m_fd, bytes, length, 0) == static_cast<ssize_t>(length);
-    }
-    bool Send(const transmit_frame_stu& frame) { return Send(&frame, sizeof frame); }
-
-    // Frames from the tool, in arrival order, that pass the test.
-    std::vector<Seen> Frames(const std::function<bool(const transmit_frame_stu&)>& keep = {}) const
+    std::vector<Seen> Frames() const
     {
         std::lock_guard guard(m_lock);
-        std::vector<Seen> kept;
-        for (const Seen& seen : m_seen)
-            if (!keep || keep(seen.frame))
-                kept.push_back(seen);
-        return kept;
+        return m_seen;
     }
+
+protected:
+    // Takes over an open socket (or -1 for none) and starts reading it.
+    void Start(int fd, Receive receive)
+    {
+        m_fd = fd;
+        m_receive = std::move(receive);
+        if (m_fd >= 0)
+            m_reader = std::thread([this] { Read(); });
+    }
+
+    int Fd() const { return m_fd; }
 
 private:
     void Read()
@@ -151,23 +131,82 @@ private:
             pollfd ready{m_fd, POLLIN, 0};
             if (poll(&ready, 1, 20) <= 0)
                 continue;
-            const ssize_t got = recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got < 14 || std::memcmp(buffer.data() + 6, m_toolMac.data(), 6) != 0)
+            Seen seen{};
+            if (!m_receive(m_fd, buffer, seen))
                 continue;
-            Seen seen{Clock::now(), {}};
-            ReadFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)),
-                      seen.frame);
             std::lock_guard guard(m_lock);
             m_seen.push_back(seen);
         }
     }
 
-    MacAddress m_toolMac;
     int m_fd = -1;
+    Receive m_receive;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;
     std::vector<Seen> m_seen;
     std::thread m_reader;
+};
+
+struct DeviceTapSeen {
+    Clock::time_point at;
+    transmit_frame_stu frame;
+};
+
+// A raw socket on the device end of the segment: sends any bytes and keeps
+// every frame that arrives from the tool, with its arrival time.
+class DeviceTap : public PacketTap<DeviceTapSeen> {
+public:
+    using Seen = DeviceTapSeen;
+
+    explicit DeviceTap(const netns::VirtualSegment& segment)
+    {
+        int fd = -1;
+        segment.RunInDeviceNetwork([&] {
+            fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            if (fd < 0)
+                return;
+            sockaddr_ll address{};
+            address.sll_family = AF_PACKET;
+            address.sll_protocol = htons(ETH_P_ALL);
+            address.sll_ifindex =
+                static_cast<int>(if_nametoindex(segment.DeviceInterface().c_str()));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                fd = -1;
+            }
+            const int ignore = 1;
+            setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof ignore);
+            // A megabyte delivery passes by while the machine is busy: keep every frame.
+            const int buffer = 64 << 20;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+        });
+        Start(fd,
+              [toolMac = segment.ToolMac()](int tapFd, std::vector<uint8_t>& buffer, Seen& seen) {
+                  const ssize_t got = recv(tapFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                  if (got < 14 || std::memcmp(buffer.data() + 6, toolMac.data(), 6) != 0)
+                      return false;
+                  seen.at = Clock::now();
+                  ReadFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)),
+                            seen.frame);
+                  return true;
+              });
+    }
+
+    bool Send(const void* bytes, size_t length)
+    {
+        return send(Fd(), bytes, length, 0) == static_cast<ssize_t>(length);
+    }
+    bool Send(const transmit_frame_stu& frame) { return Send(&frame, sizeof frame); }
+
+    // Frames from the tool, in arrival order, that pass the test.
+    std::vector<Seen> Frames(const std::function<bool(const transmit_frame_stu&)>& keep = {}) const
+    {
+        std::vector<Seen> kept;
+        for (const Seen& seen : PacketTap::Frames())
+            if (!keep || keep(seen.frame))
+                kept.push_back(seen);
+        return kept;
+    }
 };
 
 // A temporary program folder (database and result logs) for the whole test
@@ -299,5 +338,32 @@ inline std::string MakeFolder(const std::string& name)
     std::filesystem::create_directories(path, error);
     return error ? std::string() : path;
 }
+
+// A segment test that delivers files: a folder of the test's own for what
+// the simulator receives (outDir) and one for the files handed to the jobs
+// (inDir).
+class DeliverySegmentTest : public LinkSegmentTest {
+protected:
+    void SetUp() override
+    {
+        LinkSegmentTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        outDir = MakeFolder("received-" + name);
+        inDir = MakeFolder("files-" + name);
+        ASSERT_FALSE(outDir.empty() || inDir.empty());
+    }
+
+    // Writes a job's input file and returns its path.
+    std::string Input(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = inDir + "/" + name;
+        WriteWholeFile(path, bytes);
+        return path;
+    }
+
+    std::string outDir, inDir;
+};
 
 }  // namespace kestrune::linktest

@@ -19,7 +19,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramF
 
 constexpr auto kJobsLimit = 30s;
 
-class TransferTest : public LinkSegmentTest {
+class TransferTest : public DeliverySegmentTest {
 protected:
     // A simulator whose devices count up from base; waits for it to be ready.
     std::unique_ptr<netns::ChildProcess> StartSim(const std::string& base, int devices,
@@ -41,32 +41,12 @@ protected:
             exists);
     }
 
-    std::string Input(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = inDir + "/" + name;
-        WriteWholeFile(path, bytes);
-        return path;
-    }
-
-    void SetUp() override
-    {
-        LinkSegmentTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        outDir = MakeFolder("received-" + name);
-        inDir = MakeFolder("files-" + name);
-        ASSERT_FALSE(outDir.empty() || inDir.empty());
-    }
-
     void TearDown() override
     {
         // No delivery may outlive its segment.
         EXPECT_TRUE(WaitTransmitJobsIdle(kJobsLimit));
-        LinkSegmentTest::TearDown();
+        DeliverySegmentTest::TearDown();
     }
-
-    std::string outDir, inDir;
 };
 
 }  // namespace

@@ -29,22 +29,24 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramF
 // Three blocks of five seconds at most each, and room for a busy machine.
 constexpr auto kJobsLimit = 60s;
 
+struct ToolTapSeen {
+    std::chrono::nanoseconds at;  // when the kernel passed it to the tap
+    bool outgoing;
+    transmit_frame_stu frame;
+};
+
 // Every frame that crosses the tool's interface, both ways, as the tool's
 // own captures could see it: frames from or to the simulated devices (MACs
 // 02:6B:73:..) and every discovery answer. Floods of other frames are left
 // out in the kernel, so the tap never falls behind and misses one of ours.
-class ToolTap {
+class ToolTap : public PacketTap<ToolTapSeen> {
 public:
-    struct Seen {
-        std::chrono::nanoseconds at;  // when the kernel passed it to the tap
-        bool outgoing;
-        transmit_frame_stu frame;
-    };
+    using Seen = ToolTapSeen;
 
     explicit ToolTap(const std::string& interface)
     {
-        m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        if (m_fd < 0)
+        int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        if (fd < 0)
             return;
         // Only frames to or from the simulated devices (02:6B:73:...): a burst
         // of fake devices must not fill the tap's buffer and hide the
@@ -62,80 +64,49 @@ public:
             BPF_STMT(BPF_RET | BPF_K, 0),
         };
         const sock_fprog program{static_cast<unsigned short>(std::size(kOurs)), kOurs};
-        setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+        setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
         // Times from the kernel: a reader that falls behind must not make
         // two sends look closer than they were.
         const int stamp = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
         sockaddr_ll address{};
         address.sll_family = AF_PACKET;
         address.sll_protocol = htons(ETH_P_ALL);
         address.sll_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
         const int buffer = 64 << 20;
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(m_fd);
-            m_fd = -1;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
             return;
         }
-        m_reader = std::thread([this] { Read(); });
-    }
-    ~ToolTap()
-    {
-        m_stop = true;
-        if (m_reader.joinable())
-            m_reader.join();
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    bool Ok() const { return m_fd >= 0; }
-
-    std::vector<Seen> Frames() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_seen;
+        Start(fd, ReadOne);
     }
 
 private:
-    void Read()
+    static bool ReadOne(int fd, std::vector<uint8_t>& buffer, Seen& seen)
     {
-        std::vector<uint8_t> buffer(65536);
-        while (!m_stop) {
-            pollfd ready{m_fd, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0)
-                continue;
-            sockaddr_ll from{};
-            iovec bytes{buffer.data(), buffer.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &bytes;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t got = recvmsg(m_fd, &message, MSG_DONTWAIT);
-            if (got < 14 || buffer[12] != 0x62 || buffer[13] != 0x62)
-                continue;
-            timespec when{};
-            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
-                    std::memcpy(&when, CMSG_DATA(c), sizeof when);
-            Seen seen{std::chrono::seconds(when.tv_sec) + std::chrono::nanoseconds(when.tv_nsec),
-                      from.sll_pkttype == PACKET_OUTGOING,
-                      {}};
-            ReadFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)),
-                      seen.frame);
-            std::lock_guard guard(m_lock);
-            m_seen.push_back(seen);
-        }
+        sockaddr_ll from{};
+        iovec bytes{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &bytes;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT);
+        if (got < 14 || buffer[12] != 0x62 || buffer[13] != 0x62)
+            return false;
+        timespec when{};
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
+                std::memcpy(&when, CMSG_DATA(c), sizeof when);
+        seen.at = std::chrono::seconds(when.tv_sec) + std::chrono::nanoseconds(when.tv_nsec);
+        seen.outgoing = from.sll_pkttype == PACKET_OUTGOING;
+        ReadFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)), seen.frame);
+        return true;
     }
-
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_lock;
-    std::vector<Seen> m_seen;
-    std::thread m_reader;
 };
 
 bool SameMac(const uint8_t* bytes, const MacAddress& mac)
@@ -191,25 +162,14 @@ void ExpectResendsWithinRule(const DeliveryTrace& trace, const std::string& mac)
     }
 }
 
-class WireFaultsTest : public LinkSegmentTest {
+class WireFaultsTest : public DeliverySegmentTest {
 protected:
-    void SetUp() override
-    {
-        LinkSegmentTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        outDir = MakeFolder("received-" + name);
-        inDir = MakeFolder("files-" + name);
-        ASSERT_FALSE(outDir.empty() || inDir.empty());
-    }
-
     void TearDown() override
     {
         EXPECT_TRUE(WaitTransmitJobsIdle(kJobsLimit)) << "a delivery hung";
         sims.clear();
         wire.reset();
-        LinkSegmentTest::TearDown();
+        DeliverySegmentTest::TearDown();
     }
 
     // A simulator on the given interface (the segment's device end when empty).
@@ -235,13 +195,6 @@ protected:
     std::string Received(const std::string& mac, bool* exists = nullptr)
     {
         return ReadWholeFile(outDir + "/" + Plain(mac) + ".1.bin", exists);
-    }
-
-    std::string Input(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = inDir + "/" + name;
-        WriteWholeFile(path, bytes);
-        return path;
     }
 
     struct Outcome {
@@ -304,7 +257,6 @@ protected:
 
     std::unique_ptr<netns::FaultyWire> wire;
     std::vector<std::unique_ptr<netns::ChildProcess>> sims;
-    std::string outDir, inDir;
 };
 
 }  // namespace

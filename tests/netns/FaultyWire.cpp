@@ -5,7 +5,6 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,19 +41,6 @@ int OpenRawSocket(const std::string& interface)
     return fd;
 }
 
-bool Running(const std::string& name)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    const bool running =
-        ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
-    ::close(fd);
-    return running;
-}
-
 }  // namespace
 
 FaultyWire::FaultyWire(const VirtualSegment& segment, uint32_t seed) : m_segment(segment)
@@ -74,7 +60,8 @@ FaultyWire::FaultyWire(const VirtualSegment& segment, uint32_t seed) : m_segment
     int deviceEnd = -1, relayEnd = -1;
     segment.RunInDeviceNetwork([&] {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!(up = Running(m_relayIf) && Running(m_simIf)) && Clock::now() < deadline)
+        while (!(up = InterfaceRunning(m_relayIf) && InterfaceRunning(m_simIf)) &&
+               Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         deviceEnd = OpenRawSocket(segment.DeviceInterface());
         relayEnd = OpenRawSocket(m_relayIf);

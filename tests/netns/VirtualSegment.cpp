@@ -73,21 +73,6 @@ bool SetInterfaceUp(const char* name)
     return ok;
 }
 
-// Whether the interface is up with carrier, as seen from the calling thread's
-// namespace. The kernel sets this only once the link is usable for sending.
-bool InterfaceRunning(const std::string& name)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    const bool running =
-        ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
-    ::close(fd);
-    return running;
-}
-
 bool InterfaceMac(const std::string& name, MacAddress& mac)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -321,6 +306,19 @@ std::string DevsimPath()
 std::string IpPath()
 {
     return FindIp();
+}
+
+bool InterfaceRunning(const std::string& name)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    const bool running =
+        ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+    ::close(fd);
+    return running;
 }
 
 int RunCommand(const std::vector<std::string>& argv)

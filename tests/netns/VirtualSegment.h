@@ -143,4 +143,8 @@ int RunCommand(const std::vector<std::string>& argv);
 // The path of the `ip` program (iproute2), "" when there is none.
 std::string IpPath();
 
+// Whether the interface is up with carrier, as seen from the calling thread's
+// namespace. The kernel sets this only once the link is usable for sending.
+bool InterfaceRunning(const std::string& name);
+
 }  // namespace kestrune::netns

@@ -16,6 +16,7 @@
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
 #include "CTEditGdiplus.h"
+#include "Screenshot.h"
 #include "SegmentTest.h"
 #include "WindowMessages.h"
 
@@ -32,6 +33,7 @@
 
 using namespace kestrune;
 using namespace std::chrono_literals;
+using testenv::Screenshot;
 
 void PrintTo(const QString& text, std::ostream* out)
 {
@@ -41,18 +43,6 @@ void PrintTo(const QString& text, std::ostream* out)
 namespace {
 
 constexpr int kDevices = 3;
-
-void Screenshot(QWidget& widget, const char* name)
-{
-    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
-    if (!dir || !*dir)
-        return;
-    QDir().mkpath(QString::fromUtf8(dir));
-    QApplication::processEvents();
-    const QString path = QString::fromUtf8(dir) + QLatin1Char('/') + QString::fromUtf8(name) +
-                         QStringLiteral(".png");
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-}
 
 std::vector<std::string> DeviceMacs()
 {

@@ -11,6 +11,7 @@
 #include "CNoteDlg.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
+#include "Screenshot.h"
 #include "SegmentTest.h"
 
 #include <QApplication>
@@ -28,22 +29,11 @@
 
 using namespace kestrune;
 using namespace std::chrono_literals;
+using testenv::Screenshot;
 
 namespace {
 
 constexpr int kDevices = 20;
-
-void Screenshot(QWidget& window, const char* name)
-{
-    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
-    if (!dir || !*dir)
-        return;
-    QDir().mkpath(QString::fromUtf8(dir));
-    QApplication::processEvents();
-    const QString path = QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromUtf8(name) +
-                         QStringLiteral(".png");
-    EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
-}
 
 std::vector<std::string> ExpectedMacs()
 {

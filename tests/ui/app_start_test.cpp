@@ -7,6 +7,7 @@
 // make its copy end at once.
 
 #include "SegmentTest.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,20 +31,10 @@
 
 extern char** environ;
 
+using kestrune::WaitFor;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 // This process's environment with XDG_RUNTIME_DIR set to folder.
 std::vector<std::string> EnvironmentWithRuntime(const std::string& folder)

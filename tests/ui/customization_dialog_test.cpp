@@ -10,6 +10,7 @@
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "ChooseFile.h"
+#include "CropAnswerer.h"
 #include "Language.h"
 #include "SheetStandIn.h"
 #include "ToolTipTiming.h"
@@ -32,6 +33,7 @@
 #include <memory>
 
 using namespace kestrune;
+using testenv::CropAnswerer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,32 +49,6 @@ QByteArray ReadAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Presses Apply or Cancel on the next cropping dialog that opens.
-class CropAnswerer {
-public:
-    explicit CropAnswerer(bool apply)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, apply] {
-            auto* dialog = qobject_cast<CAvatarCropDlg*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            m_timer.stop();
-            ++opened;
-            fitMode = dialog->Preview()->View().FitsBox();
-            title = dialog->Title();
-            QTest::mouseClick(apply ? dialog->ApplyButton() : dialog->CancelButton(),
-                              Qt::LeftButton);
-        });
-        m_timer.start(10);
-    }
-    int opened = 0;
-    bool fitMode = false;
-    QString title;
-
-private:
-    QTimer m_timer;
-};
 
 class CustomizationTest : public ::testing::Test {
 protected:
@@ -684,14 +660,4 @@ TEST_F(CustomizationTest, TextsComeFromTheLanguageTable)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].title, QStringLiteral("提示"));
     EXPECT_EQ(notes[0].text, QStringLiteral("请选择xml或logo信息！"));
-}
-
-int main(int argc, char** argv)
-{
-    int code = 0;
-    if (standin::RunIfAsked(argc, argv, code))
-        return code;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -18,6 +18,8 @@
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
 #include "ChooseFile.h"
+#include "CropAnswerer.h"
+#include "Screenshot.h"
 #include "SegmentTest.h"
 #include "SheetStandIn.h"
 #include "TransmitEngine.h"
@@ -35,22 +37,12 @@
 
 using namespace kestrune;
 using namespace std::chrono_literals;
+using testenv::CropAnswerer;
+using testenv::Screenshot;
 
 namespace {
 
 constexpr int kDevices = 3;
-
-void Screenshot(QWidget& widget, const char* name)
-{
-    const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR");
-    if (!dir || !*dir)
-        return;
-    QDir().mkpath(QString::fromUtf8(dir));
-    QApplication::processEvents();
-    const QString path =
-        QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -62,30 +54,6 @@ QString Plain(const std::string& mac)
 {
     return QString::fromStdString(mac).remove(QLatin1Char(':'));
 }
-
-// Presses Apply on the next cropping dialog, after a screenshot.
-class CropApplier {
-public:
-    explicit CropApplier(const char* screenshot)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, screenshot] {
-            auto* dialog = qobject_cast<CAvatarCropDlg*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            m_timer.stop();
-            ++opened;
-            fitMode = dialog->Preview()->View().FitsBox();
-            Screenshot(*dialog, screenshot);
-            QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
-        });
-        m_timer.start(10);
-    }
-    int opened = 0;
-    bool fitMode = false;
-
-private:
-    QTimer m_timer;
-};
 
 class CustomizationEndToEnd : public netns::SegmentTest {
 protected:
@@ -181,7 +149,7 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     const QString picture = work.filePath(QStringLiteral("brand.png"));
     ASSERT_TRUE(uitest::QuadrantImage(600, 300).save(picture));
     {
-        CropApplier crop("crop-dialog");
+        CropAnswerer crop(true, "crop-dialog");
         choices.push_back(picture);
         QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
         ASSERT_EQ(crop.opened, 1);
@@ -190,7 +158,7 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     ASSERT_EQ(QImageReader(dialog->LogoPath()).size(), QSize(229, 51));
     {
         // Editing the cropped logo shows it in fit mode.
-        CropApplier crop("crop-dialog-fit");
+        CropAnswerer crop(true, "crop-dialog-fit");
         QTest::mouseClick(dialog->LogoFileButton(), Qt::LeftButton);
         ASSERT_EQ(crop.opened, 1);
         EXPECT_TRUE(crop.fitMode);
@@ -270,14 +238,4 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
         EXPECT_EQ(page->Grid()->GetItemImage(r, CDevicesControlDlg::ColumnStatus),
                   CDevicesControlDlg::ImageError);
     window.OnExit();
-}
-
-int main(int argc, char** argv)
-{
-    int code = 0;
-    if (standin::RunIfAsked(argc, argv, code))
-        return code;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 // tray icon and its menu are driven with xdotool, as an operator would.
 
 #include "SegmentTest.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,15 +27,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+// Each look at the X server starts xdotool: look every 100 ms.
+bool WaitForScreen(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
+    return kestrune::WaitFor(condition, timeout, 100ms);
 }
 
 QString BinFolder()
@@ -197,10 +193,10 @@ TEST_F(TrayStart, MinimiseHidesIntoTheTrayAndTheProgramLivesOn)
     } reaper{program};
 
     std::optional<QRect> window;
-    ASSERT_TRUE(WaitFor([&] { return (window = MainWindow(x)).has_value(); }, 15s))
+    ASSERT_TRUE(WaitForScreen([&] { return (window = MainWindow(x)).has_value(); }, 15s))
         << "the main window did not show";
     std::optional<QPoint> icon;
-    ASSERT_TRUE(WaitFor([&] { return (icon = TrayIcon(x)).has_value(); }, 10s))
+    ASSERT_TRUE(WaitForScreen([&] { return (icon = TrayIcon(x)).has_value(); }, 10s))
         << "no tray icon in the tray host";
 
     // "Scan Devices", then the minimise button of the devices page: both are
@@ -209,13 +205,13 @@ TEST_F(TrayStart, MinimiseHidesIntoTheTrayAndTheProgramLivesOn)
     // only lands on the grid once the devices page shows).
     const QPoint scan = window->topLeft() + QPoint(247 + 53 + 109, 126 + 182 + 12);
     const QPoint minimise = window->topLeft() + QPoint(763 + 8, 16 + 8);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitForScreen(
         [&] {
             if (ended())
                 return true;
             x.Click(scan);
             x.Click(minimise);
-            return WaitFor([&] { return !MainWindow(x); }, 400ms);
+            return WaitForScreen([&] { return !MainWindow(x); }, 400ms);
         },
         30s))
         << "the window never hid";
@@ -229,17 +225,17 @@ TEST_F(TrayStart, MinimiseHidesIntoTheTrayAndTheProgramLivesOn)
     icon = TrayIcon(x);
     ASSERT_TRUE(icon.has_value());
     x.Click(*icon, 1, 2);
-    EXPECT_TRUE(WaitFor([&] { return MainWindow(x).has_value(); }, 5s))
+    EXPECT_TRUE(WaitForScreen([&] { return MainWindow(x).has_value(); }, 5s))
         << "a double click on the icon did not show the window";
 
     // Hidden again, the icon's menu "Show Utility" brings it back.
     x.Click(minimise);
-    ASSERT_TRUE(WaitFor([&] { return !MainWindow(x); }, 5s));
+    ASSERT_TRUE(WaitForScreen([&] { return !MainWindow(x); }, 5s));
     std::this_thread::sleep_for(500ms);
     x.Click(*icon, 3);
-    ASSERT_TRUE(WaitFor([&] { return MenuShown(x); }, 5s)) << "no menu on a right click";
+    ASSERT_TRUE(WaitForScreen([&] { return MenuShown(x); }, 5s)) << "no menu on a right click";
     x.Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    EXPECT_TRUE(WaitFor([&] { return MainWindow(x).has_value(); }, 5s))
+    EXPECT_TRUE(WaitForScreen([&] { return MainWindow(x).has_value(); }, 5s))
         << "\"Show Utility\" did not show the window";
 
     // With the window shown, the menu still answers: "Exit" ends the program
@@ -248,7 +244,8 @@ TEST_F(TrayStart, MinimiseHidesIntoTheTrayAndTheProgramLivesOn)
     ASSERT_FALSE(ended());
     std::this_thread::sleep_for(500ms);
     x.Click(*icon, 3);
-    ASSERT_TRUE(WaitFor([&] { return MenuShown(x); }, 5s)) << "no menu while the window shows";
+    ASSERT_TRUE(WaitForScreen([&] { return MenuShown(x); }, 5s))
+        << "no menu while the window shows";
     x.Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
            QStringLiteral("Return")});
     ASSERT_TRUE(program.waitForFinished(15000)) << "\"Exit\" did not end the program";
