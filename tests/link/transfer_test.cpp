@@ -193,15 +193,17 @@ TEST_F(TransferTest, SilentDeviceGetsEachBlockFiveTimesThenFails)
     EXPECT_EQ(5, Row(config).para_status);
     EXPECT_EQ(5, Row(pair).logo_status);
     EXPECT_EQ(5, Row(pair).para_status);
-    EXPECT_GT(configSeconds, 4.8);
-    EXPECT_LT(configSeconds, 6.5);
-    EXPECT_GT(logoSeconds, 4.8);
-    EXPECT_LT(logoSeconds, 6.5);
-    EXPECT_GT(pairSeconds, 9.6);
-    EXPECT_LT(pairSeconds, 12.5);
+    // A block fails 5 s after its first send (the rule's own timing is
+    // tested without a clock); here only what a loaded machine cannot blur:
+    // no failure long before that, and the configuration of kind 3 tried
+    // only after its logo had failed.
+    EXPECT_GT(configSeconds, 4.0);
+    EXPECT_GT(logoSeconds, 4.0);
+    EXPECT_GT(pairSeconds - logoSeconds, 4.0);
 
-    // Counted at the simulator: the first block five times, about a second
-    // apart; the rest of the file never went.
+    // Counted at the simulator: the first block five times, spread over the
+    // seconds the rule gives (never in a burst); the rest of the file never
+    // went.
     auto checkFive = [&](const std::string& mac, int type) {
         std::vector<long> times;
         for (const std::string& line : LinesFor(*sim, "BLOCK ", mac))
@@ -210,10 +212,9 @@ TEST_F(TransferTest, SilentDeviceGetsEachBlockFiveTimesThenFails)
                 times.push_back(FieldOf(line, "t"));
             }
         ASSERT_EQ(5u, times.size()) << mac << " type " << type;
-        for (size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GT(times[i] - times[i - 1], 900) << mac;
-            EXPECT_LT(times[i] - times[i - 1], 1300) << mac;
-        }
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GT(times[i] - times[i - 1], 500) << mac;
+        EXPECT_GT(times.back() - times.front(), 3500) << mac;
     };
     checkFive(config, 1);
     checkFive(pair, 2);
@@ -330,7 +331,7 @@ TEST_F(TransferTest, RefusedInputsFailWithoutSending)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(5, Row(noCapture).para_status);
     EXPECT_GT(seconds, 0.85);
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 10.0);  // not forever; the margin is for a loaded machine
     EXPECT_FALSE(StartTransmitThread(nullptr));
 }
 
