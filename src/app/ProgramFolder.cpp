@@ -34,9 +34,15 @@ std::string ProgramFolderOf(const std::string& executablePath)
     return executablePath.substr(0, slash + 1);
 }
 
-const std::string& ProgramFolder()
+const std::string& ExecutableFolder()
 {
     static const std::string computed = ProgramFolderOf(ReadExecutablePath());
+    return computed;
+}
+
+const std::string& ProgramFolder()
+{
+    const std::string& computed = ExecutableFolder();
     std::lock_guard lock(folderMutex);
     return hasOverride ? folderOverride : computed;
 }

@@ -13,6 +13,11 @@ std::string ProgramFolderOf(const std::string& executablePath);
 // The program folder of this process, computed once from /proc/self/exe.
 const std::string& ProgramFolder();
 
+// The folder of this process's executable, ending in '/', whatever the
+// program folder was pointed at: the programs that ship beside the executable
+// (the workbook reader) are found here.
+const std::string& ExecutableFolder();
+
 // Points the program folder somewhere else (tests lay out a temporary folder).
 // The data folder follows it.
 void OverrideProgramFolder(const std::string& folder);

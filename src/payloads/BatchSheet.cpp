@@ -115,6 +115,14 @@ bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bo
     Workbook book;
     if (!book.Load(path))
         return false;
+    return ReadBatchRows(book, templ, wirelessColumns, rowCount, records, note);
+}
+
+bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool wirelessColumns,
+                   int rowCount, std::vector<DeviceConfigRecord>& records, QString& note)
+{
+    records.clear();
+    note.clear();
     const WorkbookSheet* page = book.Sheet(0);
     if (!page || !page->ReadText(0, 0).startsWith(QStringLiteral("mac")))
         return false;

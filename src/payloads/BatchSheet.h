@@ -13,6 +13,8 @@
 // translated where it is meant to be); the dialog shows it.
 namespace kestrune {
 
+class Workbook;
+
 // What the dialog keeps of the sheet it created last.
 struct BatchSheet {
     // The working copy (program folder + "ModifyExcel/ExcelFiels<date-time>.xls");
@@ -48,6 +50,10 @@ bool OpenBatchSheetAndWait(const std::string& path, QString& note);
 // excel format information is incorrect!".
 bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bool wirelessColumns,
                     int rowCount, std::vector<DeviceConfigRecord>& records, QString& note);
+
+// ReadBatchSheet on a workbook already loaded.
+bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool wirelessColumns,
+                   int rowCount, std::vector<DeviceConfigRecord>& records, QString& note);
 
 // Checks the records rule by rule; on the first broken rule returns false with
 // its note text (formatted with the record's MAC).

@@ -116,7 +116,7 @@ QString CellText(const FreeXL_CellValue& cell)
 
 }  // namespace
 
-bool Workbook::Load(const std::string& path)
+bool Workbook::LoadInProcess(const std::string& path)
 {
     m_sheets.clear();
     const void* raw = nullptr;

@@ -32,8 +32,14 @@ private:
 class Workbook {
 public:
     // Replaces the content with the workbook in the file; false when the file is
-    // missing, not an .xls workbook, protected by a password or damaged.
+    // missing, not an .xls workbook, protected by a password or damaged. The
+    // file is read by the workbook reader program in a child process with
+    // bounded memory and time (WorkbookReader.h), so a damaged file that
+    // upsets the .xls library costs a refusal, never this process.
     bool Load(const std::string& path);
+    // The same reading inside this process: only for the reader program and
+    // for fuzzing that code.
+    bool LoadInProcess(const std::string& path);
     // Writes every sheet as an Excel 97-2003 workbook; false when the file cannot
     // be written or a sheet does not fit the format.
     bool Save(const std::string& path) const;

@@ -1,7 +1,9 @@
-// The batch workbook reader on any file: the first byte picks the layout
-// (wireless columns or not) and how many device rows are asked for. A sheet
-// read whole gives one record per row, every text inside its field, and the
-// row rules run on it.
+// The batch workbook reader on any file, read inside this process with the
+// code the reader program runs: the first byte picks the layout (wireless
+// columns or not) and how many device rows are asked for. A workbook read
+// whole crosses the reader's stream and back unchanged; a sheet read whole
+// gives one record per row, every text inside its field, and the row rules
+// run on it.
 #include <QString>
 
 #include <cstdint>
@@ -9,8 +11,32 @@
 
 #include "BatchSheet.h"
 #include "PayloadFuzz.h"
+#include "Workbook.h"
+#include "WorkbookStream.h"
 
 using namespace kestrune;
+
+namespace {
+
+void CheckStreamRoundTrip(const Workbook& book)
+{
+    const QByteArray stream = EncodeWorkbook(book);
+    Workbook back;
+    FUZZ_CHECK(DecodeWorkbook(stream, back));
+    FUZZ_CHECK(back.SheetCount() == book.SheetCount());
+    for (int s = 0; s < book.SheetCount(); ++s) {
+        const WorkbookSheet& a = *book.Sheet(s);
+        const WorkbookSheet& b = *back.Sheet(s);
+        FUZZ_CHECK(a.Name() == b.Name() && a.RowCount() == b.RowCount());
+        for (int r = 0; r < a.RowCount(); ++r) {
+            FUZZ_CHECK(a.ColumnCount(r) == b.ColumnCount(r));
+            for (int c = 0; c < a.ColumnCount(r); ++c)
+                FUZZ_CHECK(a.ReadText(r, c) == b.ReadText(r, c));
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,12 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool wireless = (data[0] & 1) != 0;
     const int rows = 1 + (data[0] >> 1) % 8;
     const QString path = fuzz::WriteScratch("batch.xls", data + 1, size - 1);
+    Workbook book;
+    if (!book.LoadInProcess(path.toStdString()))
+        return 0;
+    CheckStreamRoundTrip(book);
     DeviceConfigRecord templ{};
     templ.wanCount = 2;
     templ.dualBand = 1;
     std::vector<DeviceConfigRecord> records;
     QString note;
-    if (!ReadBatchSheet(path.toStdString(), templ, wireless, rows, records, note))
+    if (!ReadBatchRows(book, templ, wireless, rows, records, note))
         return 0;
     FUZZ_CHECK(records.size() == static_cast<size_t>(rows));
     for (const DeviceConfigRecord& record : records)

@@ -1,0 +1,89 @@
+#include "WorkbookReader.h"
+
+#include "ProgramFolder.h"
+#include "Workbook.h"
+#include "WorkbookStream.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void LimitReader()
+{
+    const rlimit cpu{kWorkbookReaderCpuSeconds, kWorkbookReaderCpuSeconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // A crashing reader is an expected refusal, not worth a core file.
+    const rlimit core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+    if (kWorkbookReaderMemoryBounded) {
+        const rlimit memory{kWorkbookReaderMemoryBytes, kWorkbookReaderMemoryBytes};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+}
+
+void StopReader(QProcess& reader)
+{
+    reader.kill();
+    reader.waitForFinished(-1);
+}
+
+}  // namespace
+
+std::string WorkbookReaderPath()
+{
+    return ExecutableFolder() + kWorkbookReaderName;
+}
+
+bool ReadWorkbookInChild(const std::string& reader, const std::string& path, int timeoutMs,
+                         Workbook& book)
+{
+    book = Workbook();
+    QProcess process;
+    process.setProgram(QString::fromStdString(reader));
+    process.setArguments({QString::fromStdString(path)});
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Its complaints go where ours go; none are held in memory here.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setChildProcessModifier(LimitReader);
+    const QDeadlineTimer deadline(timeoutMs);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
+        return false;
+
+    QByteArray stream;
+    for (;;) {
+        stream += process.readAllStandardOutput();
+        if (stream.size() > kWorkbookStreamMaxBytes || deadline.hasExpired()) {
+            StopReader(process);
+            return false;
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+        // Returns early when output arrives or the reader ends; false at once
+        // when the reader closed its output but runs on, then wait in slices
+        // so that the time limit still holds.
+        const int slice = static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 100));
+        if (!process.waitForReadyRead(slice) && process.state() != QProcess::NotRunning)
+            process.waitForFinished(slice);
+    }
+    stream += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    return DecodeWorkbook(stream, book);
+}
+
+bool Workbook::Load(const std::string& path)
+{
+    return ReadWorkbookInChild(WorkbookReaderPath(), path, kWorkbookReadTimeoutMs, *this);
+}
+
+}  // namespace kestrune
