@@ -60,9 +60,11 @@ protected:
         ASSERT_FALSE(folder.empty());
         for (const char* name : {"ModifyXml", "Log", "runtime"})
             std::filesystem::create_directories(folder + "/" + name);
-        std::filesystem::copy_file(
-            std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/kestrune-cli",
-            folder + "/kestrune-cli");
+        // With the workbook reader beside it, as installed.
+        for (const char* program : {"kestrune-cli", "kestrune-xlsread"})
+            std::filesystem::copy_file(
+                std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/" + program,
+                folder + "/" + program);
     }
 
     CliRun Cli(const std::string& args)
