@@ -1,9 +1,11 @@
 # Installation and the Debian package (cpack -G DEB):
-#   /usr/lib/kestrune/    the program folder (executables and their data files)
+#   /usr/lib/kestrune/    the program folder (executables and their data files;
+#                         kestrune-xlsread, the workbook reader, runs without
+#                         the capture rights)
 #   /usr/bin/kestrune, /usr/bin/kestrune-cli   links into it
 #   the desktop entry and hicolor icons
 # The post-install step gives both executables the raw-capture rights.
-install(TARGETS kestrune kestrune-cli RUNTIME DESTINATION lib/kestrune)
+install(TARGETS kestrune kestrune-cli kestrune-xlsread RUNTIME DESTINATION lib/kestrune)
 install(DIRECTORY data/ DESTINATION lib/kestrune PATTERN ".gitkeep" EXCLUDE)
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")

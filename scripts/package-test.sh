@@ -43,7 +43,8 @@ for program in kestrune kestrune-cli; do
 done
 for file in /usr/bin/kestrune /usr/bin/kestrune-cli /usr/share/applications/kestrune.desktop \
   /usr/share/icons/hicolor/256x256/apps/kestrune.png /usr/lib/kestrune/Skin/main_bk.png \
-  /usr/lib/kestrune/ExcelTemplate/Template.xls /usr/lib/kestrune/IniTemplate/Config.ini; do
+  /usr/lib/kestrune/ExcelTemplate/Template.xls /usr/lib/kestrune/IniTemplate/Config.ini \
+  /usr/lib/kestrune/kestrune-xlsread; do
   [ -e "$file" ] || fail "$file is not installed"
 done
 
@@ -70,6 +71,11 @@ grep -q READY "$work/devsim.log" || fail "the simulator did not start"
 as_user() {
   ip netns exec "$tool_ns" runuser -u "$user" -- env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@"
 }
+
+# The workbook reader the program starts reads the installed template for the user.
+as_user /usr/lib/kestrune/kestrune-xlsread /usr/lib/kestrune/ExcelTemplate/Template.xls \
+  >"$work/template.stream" || fail "the installed workbook reader does not read the template"
+[ "$(head -c 4 "$work/template.stream")" = KWB1 ] || fail "the workbook reader wrote no workbook"
 
 found=$(as_user /usr/bin/kestrune-cli scan --interface "$tool_if") || fail "the scan failed: $found"
 count=$(printf '%s\n' "$found" | grep -c '^02:6B:73:' || true)
