@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -27,6 +29,16 @@ void LimitReader()
     if (kWorkbookReaderMemoryBounded) {
         const rlimit memory{kWorkbookReaderMemoryBytes, kWorkbookReaderMemoryBytes};
         ::setrlimit(RLIMIT_AS, &memory);
+    }
+    // Nothing of ours but the standard streams reaches the reader: a capture
+    // socket opened without close-on-exec would hand it raw frames. Marked
+    // rather than closed, so the start can still report a failed exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const auto last = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 65536));
+        for (int fd = 3; fd < last; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
 }
 

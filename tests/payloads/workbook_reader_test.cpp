@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -235,28 +237,40 @@ TEST_F(ReaderStandIn, OnlyAWholeStreamAndASuccessfulEndAreBelieved)
 
 TEST_F(ReaderStandIn, TheReaderRunsWithinItsLimits)
 {
+    // A file of ours open without close-on-exec, as a capture socket is.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
     // Reports in its sheet's name whether 1.5 GiB of address space could be
-    // mapped, and the processor-time and core-file limits it was given.
+    // mapped, the processor-time and core-file limits it was given, and
+    // whether that file reached it.
     const std::string script = R"(#!/usr/bin/env python3
-import mmap, resource, struct, sys
+import mmap, os, resource, struct, sys
 try:
     mmap.mmap(-1, 1536 << 20)
     memory = 'mapped'
 except (OSError, MemoryError):
     memory = 'refused'
-name = '%s cpu=%d core=%d' % (memory, resource.getrlimit(resource.RLIMIT_CPU)[1],
-                               resource.getrlimit(resource.RLIMIT_CORE)[1])
+try:
+    os.fstat()" + std::to_string(inherited) +
+                               R"()
+    inherited = 'inherited'
+except OSError:
+    inherited = 'closed'
+name = '%s cpu=%d core=%d %s' % (memory, resource.getrlimit(resource.RLIMIT_CPU)[1],
+                                  resource.getrlimit(resource.RLIMIT_CORE)[1], inherited)
 sys.stdout.buffer.write(b'KWB1' + struct.pack('<I', 1) + struct.pack('<I', len(name)) +
                         name.encode() + struct.pack('<I', 0))
 )";
     const std::string reader = m_folder.Write("limits", QByteArray::fromStdString(script), true);
     Workbook book;
-    ASSERT_TRUE(ReadWorkbookInChild(reader, "/dev/null", kWorkbookReadTimeoutMs, book));
-    const QString expected = QStringLiteral("%1 cpu=%2 core=0")
+    const bool read = ReadWorkbookInChild(reader, "/dev/null", kWorkbookReadTimeoutMs, book);
+    ::close(inherited);
+    ASSERT_TRUE(read);
+    const QString expected = QStringLiteral("%1 cpu=%2 core=0 closed")
                                  .arg(kWorkbookReaderMemoryBounded ? QStringLiteral("refused")
                                                                    : QStringLiteral("mapped"))
                                  .arg(kWorkbookReaderCpuSeconds);
-    EXPECT_EQ(expected, book.Sheet(0)->Name());
+    EXPECT_EQ(expected.toStdString(), book.Sheet(0)->Name().toStdString());
 }
 
 // Inputs that broke the .xls library under fuzzing (tests/fuzz/known/fuzz_xls;
