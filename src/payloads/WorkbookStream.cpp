@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrune {
@@ -107,6 +108,7 @@ bool DecodeWorkbook(const QByteArray& stream, Workbook& book)
     if (!in.Tag() || !in.Number(sheets) || sheets == 0 || sheets > kWorkbookStreamMaxSheets)
         return false;
     Workbook read;
+    qsizetype spanned = 0;
     for (uint32_t s = 0; s < sheets; ++s) {
         QString name;
         uint32_t cells = 0;
@@ -119,7 +121,12 @@ bool DecodeWorkbook(const QByteArray& stream, Workbook& book)
             if (!in.Below(kWorkbookStreamMaxRows, row) ||
                 !in.Below(kWorkbookStreamMaxColumns, column) || !in.Text(text) || text.isEmpty())
                 return false;
-            sheet.WriteText(static_cast<int>(row), static_cast<int>(column), text);
+            const int r = static_cast<int>(row), c = static_cast<int>(column);
+            spanned +=
+                std::max(0, r + 1 - sheet.RowCount()) + std::max(0, c + 1 - sheet.ColumnCount(r));
+            if (spanned > kWorkbookStreamMaxSlots)
+                return false;
+            sheet.WriteText(r, c, text);
         }
     }
     if (in.Left() != 0)

@@ -1,9 +1,10 @@
 // The batch workbook reader on any file, read inside this process with the
 // code the reader program runs: the first byte picks the layout (wireless
 // columns or not) and how many device rows are asked for. A workbook read
-// whole crosses the reader's stream and back unchanged; a sheet read whole
-// gives one record per row, every text inside its field, and the row rules
-// run on it.
+// whole crosses the reader's stream and back unchanged, unless it lies beyond
+// the stream's bounds (then the program refuses it); a sheet read whole gives
+// one record per row, every text inside its field, and the row rules run on
+// it.
 #include <QString>
 
 #include <cstdint>
@@ -18,11 +19,29 @@ using namespace kestrune;
 
 namespace {
 
+// The rows and column slots the sheets span, as the stream bounds them.
+qsizetype SpannedSlots(const Workbook& book)
+{
+    qsizetype spanned = 0;
+    for (int s = 0; s < book.SheetCount(); ++s) {
+        const WorkbookSheet& sheet = *book.Sheet(s);
+        spanned += sheet.RowCount();
+        for (int r = 0; r < sheet.RowCount(); ++r)
+            spanned += sheet.ColumnCount(r);
+    }
+    return spanned;
+}
+
 void CheckStreamRoundTrip(const Workbook& book)
 {
     const QByteArray stream = EncodeWorkbook(book);
     Workbook back;
-    FUZZ_CHECK(DecodeWorkbook(stream, back));
+    // The program refuses only a workbook beyond the stream's bounds.
+    if (!DecodeWorkbook(stream, back)) {
+        FUZZ_CHECK(stream.size() > kWorkbookStreamMaxBytes ||
+                   SpannedSlots(book) > kWorkbookStreamMaxSlots);
+        return;
+    }
     FUZZ_CHECK(back.SheetCount() == book.SheetCount());
     for (int s = 0; s < book.SheetCount(); ++s) {
         const WorkbookSheet& a = *book.Sheet(s);

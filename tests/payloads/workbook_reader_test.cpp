@@ -144,6 +144,20 @@ TEST(WorkbookStream, EveryStreamCutShortIsRefused)
     }
 }
 
+// Sheets that each span every row, or one sheet whose rows each reach the
+// last column: a few bytes a cell, a sheet's whole grid in memory.
+QByteArray FarCells(uint32_t sheets, uint32_t rowsPerSheet, uint32_t column)
+{
+    RawStream stream;
+    stream.Number(sheets);
+    for (uint32_t s = 0; s < sheets; ++s) {
+        stream.Text("S").Number(rowsPerSheet);
+        for (uint32_t r = 0; r < rowsPerSheet; ++r)
+            stream.Number(rowsPerSheet == 1 ? 65535 : r).Number(column).Text("x");
+    }
+    return stream.bytes;
+}
+
 TEST(WorkbookStream, MalformedStreamsAreRefused)
 {
     const QByteArray good = EncodeWorkbook(SampleBook());
@@ -163,6 +177,8 @@ TEST(WorkbookStream, MalformedStreamsAreRefused)
         {"a name that is not UTF-8", RawStream().Number(1).Text("\xFF").Number(0).bytes},
         {"a text longer than the stream", RawStream().Number(1).Number(0x7FFFFFFF).bytes},
         {"more cells than the stream holds", RawStream().Number(1).Text("S").Number(~0u).bytes},
+        {"sheets spanning more rows than a workbook may", FarCells(40, 1, 0)},
+        {"rows spanning more columns than a workbook may", FarCells(1, 8200, 255)},
         {"larger than a stream may be",
          RawStream().Number(1).Text(QByteArray(kWorkbookStreamMaxBytes, 'a')).Number(0).bytes},
     };
@@ -171,8 +187,12 @@ TEST(WorkbookStream, MalformedStreamsAreRefused)
         EXPECT_FALSE(DecodeWorkbook(c.stream, back)) << c.what;
         EXPECT_EQ(0, back.SheetCount()) << c.what;
     }
-    Workbook back;
-    EXPECT_TRUE(DecodeWorkbook(RawStream::OneCell(65535, 255, "x"), back));
+    // Just inside: the last cell of a sheet, and a full batch sheet's worth.
+    for (const QByteArray& inside :
+         {RawStream::OneCell(65535, 255, "x"), FarCells(30, 1, 0), FarCells(1, 8000, 255)}) {
+        Workbook back;
+        EXPECT_TRUE(DecodeWorkbook(inside, back));
+    }
 }
 
 // Stand-in readers: shell scripts in a scratch folder, each given the
