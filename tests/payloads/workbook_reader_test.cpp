@@ -310,16 +310,18 @@ TEST(WorkbookReader, FilesThatBreakTheLibraryCostARefusalOnly)
 
     const long peakBefore = PeakMiB();
     const std::string known = std::string(source) + "/tests/fuzz/known/fuzz_xls/";
-    // The library refuses the first three at once; the last it reads, slowly,
-    // and finds no batch sheet in it.
+    // The library refuses the first three at once. The last it reads, slowly
+    // (seconds; more under a sanitizer, where a loaded machine may even reach
+    // the time limit), and finds no batch sheet in it: either way a refusal
+    // of the batch.
     const struct {
         const char* name;
-        bool loads;
-    } files[] = {{"freexl-2gib-allocation", false},
-                 {"freexl-iconv-stack-underflow", false},
-                 {"freexl-open-leak", false},
-                 {"freexl-slow-3s", true}};
-    for (const auto& [name, loads] : files) {
+        bool refusedByLibrary;
+    } files[] = {{"freexl-2gib-allocation", true},
+                 {"freexl-iconv-stack-underflow", true},
+                 {"freexl-open-leak", true},
+                 {"freexl-slow-3s", false}};
+    for (const auto& [name, refusedByLibrary] : files) {
         std::ifstream in(known + name, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         ASSERT_GT(bytes.size(), 1u) << name;
@@ -328,7 +330,9 @@ TEST(WorkbookReader, FilesThatBreakTheLibraryCostARefusalOnly)
         clock.start();
         Workbook loaded;
         const bool read = loaded.Load(path);
-        EXPECT_EQ(loads, read) << name;
+        if (refusedByLibrary) {
+            EXPECT_FALSE(read) << name;
+        }
         std::vector<DeviceConfigRecord> records;
         QString note;
         EXPECT_FALSE(ReadBatchSheet(path, DeviceConfigRecord{}, false, 1, records, note)) << name;
