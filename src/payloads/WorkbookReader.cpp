@@ -1,5 +1,6 @@
 #include "WorkbookReader.h"
 
+#include "DebugLog.h"
 #include "ProgramFolder.h"
 #include "Workbook.h"
 #include "WorkbookStream.h"
@@ -48,6 +49,14 @@ void StopReader(QProcess& reader)
     reader.waitForFinished(-1);
 }
 
+// Why a workbook was refused, for a developer: the operator sees one note
+// whatever the cause.
+bool Refuse(const std::string& path, const char* why)
+{
+    WriteDebugLog(__PRETTY_FUNCTION__, 1, __LINE__, "workbook %s refused: %s", path.c_str(), why);
+    return false;
+}
+
 }  // namespace
 
 std::string WorkbookReaderPath()
@@ -69,14 +78,15 @@ bool ReadWorkbookInChild(const std::string& reader, const std::string& path, int
     const QDeadlineTimer deadline(timeoutMs);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
-        return false;
+        return Refuse(path, "the reader did not start");
 
     QByteArray stream;
     for (;;) {
         stream += process.readAllStandardOutput();
         if (stream.size() > kWorkbookStreamMaxBytes || deadline.hasExpired()) {
             StopReader(process);
-            return false;
+            return Refuse(path, deadline.hasExpired() ? "the reader overran its time"
+                                                      : "the reader wrote too much");
         }
         if (process.state() == QProcess::NotRunning)
             break;
@@ -88,9 +98,13 @@ bool ReadWorkbookInChild(const std::string& reader, const std::string& path, int
             process.waitForFinished(slice);
     }
     stream += process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    return DecodeWorkbook(stream, book);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return Refuse(path, "the reader crashed or hit a limit");
+    if (process.exitCode() != 0)
+        return Refuse(path, "the reader refused the file");
+    if (!DecodeWorkbook(stream, book))
+        return Refuse(path, "the reader's output does not decode");
+    return true;
 }
 
 bool Workbook::Load(const std::string& path)
