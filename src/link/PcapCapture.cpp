@@ -2,6 +2,7 @@
 
 #include "TimeLeft.h"
 
+#include <fcntl.h>
 #include <linux/if_packet.h>
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -48,8 +49,14 @@ std::unique_ptr<PcapCapture> PcapCapture::Open(const std::string& device, int bu
                sizeof ignoreOutgoing);
     if (pcap_setnonblock(handle, 1, message) < 0)
         return fail(handle, "pcap_setnonblock");
-    if (pcap_get_selectable_fd(handle) < 0)
+    const int fd = pcap_get_selectable_fd(handle);
+    if (fd < 0)
         return fail(handle, "pcap_get_selectable_fd");
+    // libpcap leaves its socket open across exec: the spreadsheet program we
+    // start (which may outlive us) would hold a raw capture of the adapter.
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
+        return fail(handle, "fcntl");
     std::unique_ptr<PcapCapture> capture(new PcapCapture(handle));
     capture->m_device = device;
     return capture;

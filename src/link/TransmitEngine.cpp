@@ -82,7 +82,7 @@ struct FileCloser {
 // 16-bit sequence numbers keep files far below what memory holds.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
     if (!file)
         return false;
     struct stat info {};
