@@ -52,6 +52,8 @@ public:
         U16(value >> 16);
     }
     void Bytes(const QByteArray& bytes) { m_bytes.append(bytes); }
+    void Bytes(const char* bytes, qsizetype size) { m_bytes.append(bytes, size); }
+    void Clear() { m_bytes.clear(); }
     void Record(uint16_t type, const QByteArray& body)
     {
         U16(type);
@@ -141,8 +143,8 @@ public:
         const auto unique = static_cast<uint32_t>(strings.size());
         m_bucketSize = std::max<uint32_t>(8, (unique + 127) / 128);
         Begin(kSst);
-        Put32(total);
-        Put32(unique);
+        m_body.U32(total);
+        m_body.U32(unique);
         for (size_t i = 0; i < strings.size(); ++i)
             AddString(strings[i], i % m_bucketSize == 0);
         Finish();
@@ -161,30 +163,19 @@ private:
     void Begin(uint16_t type)
     {
         m_type = type;
-        m_body.clear();
+        m_body.Clear();
     }
     void Finish()
     {
-        m_out.Record(m_type, m_body);
-        m_body.clear();
+        m_out.Record(m_type, m_body.Data());
+        m_body.Clear();
     }
     void NewContinue()
     {
         Finish();
         Begin(kContinue);
     }
-    qsizetype Room() const { return kMaxRecordData - m_body.size(); }
-    void Put8(unsigned v) { m_body.append(static_cast<char>(v & 0xFF)); }
-    void Put16(unsigned v)
-    {
-        Put8(v);
-        Put8(v >> 8);
-    }
-    void Put32(uint32_t v)
-    {
-        Put16(v & 0xFFFF);
-        Put16(v >> 16);
-    }
+    qsizetype Room() const { return kMaxRecordData - m_body.Size(); }
 
     void AddString(const QString& text, bool indexed)
     {
@@ -195,13 +186,13 @@ private:
             (need > Room() && (need <= kMaxRecordData || need > Room() + kMaxRecordData - 1)))
             NewContinue();
         if (indexed) {
-            const qsizetype inRecord = 4 + m_body.size();
+            const qsizetype inRecord = 4 + m_body.Size();
             m_index.U32(static_cast<uint32_t>(m_streamOffset + m_out.Size() + inRecord));
             m_index.U16(static_cast<unsigned>(inRecord));
             m_index.U16(0);
         }
-        Put16(static_cast<unsigned>(text.size()));
-        Put8(wide ? 1 : 0);
+        m_body.U16(static_cast<unsigned>(text.size()));
+        m_body.U8(wide ? 1 : 0);
         const int unit = wide ? 2 : 1;
         qsizetype at = 0;
         while (at < chars.size()) {
@@ -214,11 +205,11 @@ private:
                 if (QChar::isHighSurrogate(high))
                     take -= 2;
             }
-            m_body.append(chars.constData() + at, take);
+            m_body.Bytes(chars.constData() + at, take);
             at += take;
             if (at < chars.size()) {
                 NewContinue();
-                Put8(wide ? 1 : 0);  // a continued string repeats its width flag
+                m_body.U8(wide ? 1 : 0);  // a continued string repeats its width flag
             }
         }
     }
@@ -226,7 +217,7 @@ private:
     qsizetype m_streamOffset;
     uint32_t m_bucketSize = 8;
     uint16_t m_type = kSst;
-    QByteArray m_body;
+    ByteWriter m_body;
     ByteWriter m_out;
     ByteWriter m_index;
 };

@@ -68,3 +68,22 @@ inline kestrune::DeviceConfigRecord TemplateRecord(std::initializer_list<WanSetu
     kestrune::CopyField(t.loginPassword, "admin123");
     return t;
 }
+
+// A device's row that passes every rule: MAC 00:1A:2B:3C:4D:5E, one WAN with
+// VLAN ID and PPP, both radios.
+inline kestrune::DeviceConfigRecord PassingBatchRecord()
+{
+    kestrune::DeviceConfigRecord r{};
+    kestrune::CopyField(r.mac, "00:1A:2B:3C:4D:5E");
+    r.wanCount = 1;
+    kestrune::CopyField(r.wanName[0], "WAN1");
+    kestrune::CopyField(r.vid[0], "100");
+    kestrune::CopyField(r.pppUser[0], "user1");
+    kestrune::CopyField(r.pppPassword[0], "pass1");
+    kestrune::CopyField(r.ssid5g, "Net5");
+    kestrune::CopyField(r.wlanPsk5g, "12345678");
+    kestrune::CopyField(r.ssid24g, "Net24");
+    kestrune::CopyField(r.wlanPsk24g, "12345678");
+    kestrune::CopyField(r.loginPassword, "admin123");
+    return r;
+}

@@ -18,17 +18,7 @@ TEST(BatchNotesChinese, TranslatedNotesKeepTheirArguments)
     ASSERT_NE(source, nullptr);
     InitLanguageForLocale(std::string(source) + "/data/", 2052);
 
-    DeviceConfigRecord good{};
-    CopyField(good.mac, "00:1A:2B:3C:4D:5E");
-    good.wanCount = 1;
-    CopyField(good.vid[0], "100");
-    CopyField(good.pppUser[0], "u");
-    CopyField(good.pppPassword[0], "p");
-    CopyField(good.ssid5g, "n5");
-    CopyField(good.wlanPsk5g, "12345678");
-    CopyField(good.ssid24g, "n24");
-    CopyField(good.wlanPsk24g, "12345678");
-    CopyField(good.loginPassword, "admin");
+    const DeviceConfigRecord good = PassingBatchRecord();
     const DeviceConfigRecord templ = TemplateRecord({{"100", "2"}}, true);
 
     using Set = std::function<void(DeviceConfigRecord&)>;

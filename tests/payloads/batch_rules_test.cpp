@@ -9,8 +9,6 @@
 namespace kestrune {
 namespace {
 
-const char kMac[] = "00:1A:2B:3C:4D:5E";
-
 // The notes as the operator reads them, for the MAC above.
 const char kVid[] =
     "The MAC:00:1A:2B:3C:4D:5E vid1 value:%d is invalid. Please check that the following rules "
@@ -51,24 +49,6 @@ const char kLogin[] =
     "The MAC:00:1A:2B:3C:4D:5E loginPassword is invalid. Please check that the following rules "
     "are met\xEF\xBC\x9AloginPassword must contain 1 to 30 ASCII characters without spaces,not "
     "allowed blank space!";
-
-// A record that passes every rule: one WAN with VLAN ID and PPP, both radios.
-DeviceConfigRecord GoodRecord()
-{
-    DeviceConfigRecord r{};
-    CopyField(r.mac, kMac);
-    r.wanCount = 1;
-    CopyField(r.wanName[0], "WAN1");
-    CopyField(r.vid[0], "100");
-    CopyField(r.pppUser[0], "user1");
-    CopyField(r.pppPassword[0], "pass1");
-    CopyField(r.ssid5g, "Net5");
-    CopyField(r.wlanPsk5g, "12345678");
-    CopyField(r.ssid24g, "Net24");
-    CopyField(r.wlanPsk24g, "12345678");
-    CopyField(r.loginPassword, "admin123");
-    return r;
-}
 
 std::string Vid(int read)
 {
@@ -172,7 +152,7 @@ TEST(BatchRules, EveryRuleAtItsBoundaries)
     DeviceConfigRecord templ = TemplateRecord({{"100", "2"}}, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeviceConfigRecord record = GoodRecord();
+        DeviceConfigRecord record = PassingBatchRecord();
         c.set(record);
         QString note;
         EXPECT_EQ(ValidateBatchRows({record}, templ, true, note), c.note.empty());
@@ -182,7 +162,7 @@ TEST(BatchRules, EveryRuleAtItsBoundaries)
 
 TEST(BatchRules, LayoutDecidesWhatIsChecked)
 {
-    DeviceConfigRecord record = GoodRecord();
+    DeviceConfigRecord record = PassingBatchRecord();
     CopyField(record.vid[0], "0");
     CopyField(record.pppUser[0], "");
     CopyField(record.ssid5g, "");
@@ -202,11 +182,11 @@ TEST(BatchRules, LayoutDecidesWhatIsChecked)
 
 TEST(BatchRules, FirstFailingRowStopsTheCheck)
 {
-    DeviceConfigRecord first = GoodRecord();
-    DeviceConfigRecord second = GoodRecord();
+    DeviceConfigRecord first = PassingBatchRecord();
+    DeviceConfigRecord second = PassingBatchRecord();
     CopyField(second.mac, "AA:AA:AA:AA:AA:02");
     CopyField(second.loginPassword, "");
-    DeviceConfigRecord third = GoodRecord();
+    DeviceConfigRecord third = PassingBatchRecord();
     CopyField(third.mac, "AA:AA:AA:AA:AA:03");
     CopyField(third.vid[0], "0");
     QString note;
