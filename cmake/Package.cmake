@@ -14,19 +14,58 @@ install(CODE "
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\" SYMBOLIC)
   endforeach()")
 install(FILES packaging/kestrune.desktop DESTINATION share/applications)
+install(FILES packaging/org.kestrune.Kestrune.metainfo.xml DESTINATION share/metainfo)
+# Wireshark reads Lua dissectors from its global plugin folder.
+install(FILES tools/wireshark/kestrune.lua
+  DESTINATION lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+
+# The copyright file, the changelog and the manual pages, compressed as Debian
+# wants them: gzip -n leaves no name or time stamp, so the package is the same
+# from one build to the next.
+set(kestrune_doc_dir ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${kestrune_doc_dir})
+foreach(source changelog man/kestrune.1 man/kestrune-cli.1)
+  get_filename_component(name ${source} NAME)
+  if(name STREQUAL changelog)
+    set(name changelog.Debian)
+  endif()
+  execute_process(COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/${source}
+    OUTPUT_FILE ${kestrune_doc_dir}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/packaging/${source})
+endforeach()
+install(FILES packaging/copyright ${kestrune_doc_dir}/changelog.Debian.gz
+  DESTINATION share/doc/kestrune)
+install(FILES ${kestrune_doc_dir}/kestrune.1.gz ${kestrune_doc_dir}/kestrune-cli.1.gz
+  DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_CONTACT "Kestrune developers <kestrune@localhost>")
+set(CPACK_PACKAGE_CONTACT "Kestrune maintainers <maintainers@kestrune.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Presets optical network terminals and routers on a bench over raw Ethernet")
+# The first line is the synopsis, the rest the extended description (CPack
+# indents it and marks the empty line as a paragraph break).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Presets optical network terminals and routers on a bench over raw Ethernet
+Kestrune presets many optical network terminals and routers of one maker at
+a staging bench before they are deployed. It talks to them in raw Ethernet
+frames, so the devices need no IP address: it discovers every device on the
+segment and delivers to the ticked ones a configuration file rewritten per
+device from a batch workbook, a logo picture or anti-theft settings, block
+by block with acknowledgement and resend, many devices at once.
+
+The package holds the window, kestrune-cli for scripts, and a Wireshark
+dissector for the frames.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://kestrune.org/")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tshark | wireshark")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
