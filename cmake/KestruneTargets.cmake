@@ -10,6 +10,17 @@ endif()
 if(KESTRUNE_SANITIZE)
   target_compile_options(kestrune_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizer runtime guesses the size of a thread-local block that a module
+  # loaded at run time gets from malloc: when the block starts 16 bytes into a
+  # page it takes the 16 bytes before it for a glibc 2.19 header. Under
+  # AddressSanitizer those bytes are the allocator's chunk header, so at exit
+  # LeakSanitizer's tracer scans a nonsense range and dies (signal 11), whether
+  # that page offset comes up depends on the machine's heap layout. The one such
+  # module here is libjpeg, which Qt's JPEG image plugin loads: loaded with the
+  # program, its block sits in the static thread-local area, which the runtime
+  # skips, and leak checking (thread-local roots included) stays whole.
+  target_link_options(kestrune_options INTERFACE
+    "LINKER:--push-state,--no-as-needed" "LINKER:-l:libjpeg.so.62" "LINKER:--pop-state")
 endif()
 # Coverage for libFuzzer in every library; the fuzz programs link the fuzzer.
 if(KESTRUNE_FUZZ)
