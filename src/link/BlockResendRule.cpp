@@ -6,19 +6,23 @@ namespace kestrune {
 
 BlockResendRule::Step BlockResendRule::Next(Duration sinceFirstSend)
 {
-    // A sender that woke late catches up on the sends it owes, as long as
-    // the block has not timed out.
-    if (m_sends < kBlockSends && sinceFirstSend >= m_sends * kResendAfter &&
-        (m_sends == 0 || sinceFirstSend < kBlockTimeout)) {
+    if (m_sends == 0 || (m_sends < kBlockSends && sinceFirstSend < kBlockTimeout &&
+                         sinceFirstSend >= m_lastSend + kResendAfter)) {
         ++m_sends;
+        m_lastSend = sinceFirstSend;
         return {Action::Send, sinceFirstSend};
     }
     if (sinceFirstSend >= kBlockTimeout)
         return {Action::GiveUp, sinceFirstSend};
     Duration wakeAt = kBlockTimeout;
     if (m_sends < kBlockSends)
-        wakeAt = std::min<Duration>(wakeAt, m_sends * kResendAfter);
+        wakeAt = std::min<Duration>(wakeAt, m_lastSend + kResendAfter);
     return {Action::Wait, wakeAt};
+}
+
+void BlockResendRule::SentAt(Duration sinceFirstSend)
+{
+    m_lastSend = std::max(m_lastSend, sinceFirstSend);
 }
 
 }  // namespace kestrune

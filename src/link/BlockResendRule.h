@@ -3,10 +3,12 @@
 #include <chrono>
 
 // When a block is sent, sent again and given up, as a rule over the time
-// since its first send: sent at once, again after each second without its
-// acknowledgement (five sends in all), and given up five seconds after the
-// first send. The sender asks the rule whenever it wakes; frames that do not
-// acknowledge the block never move these times.
+// since its first send: sent at once, again a second after its last send
+// while it has no acknowledgement (five sends at most), and given up five
+// seconds after the first send. The sender asks the rule whenever it wakes;
+// frames that do not acknowledge the block never move these times. A sender
+// that wakes late sends once and counts the next second from then: catching
+// up would fire the owed sends back to back at a device that is busy already.
 namespace kestrune {
 
 inline constexpr int kBlockSends = 5;  // a block is sent at most this often
@@ -30,10 +32,15 @@ public:
 
     // The step at this time since the first send (the first call is at 0).
     Step Next(Duration sinceFirstSend);
+    // The last send left the sender only at this time (since the first send):
+    // the next one is counted from then, so a send held up on its way out
+    // does not bring the next one closer.
+    void SentAt(Duration sinceFirstSend);
     int Sends() const { return m_sends; }
 
 private:
     int m_sends = 0;
+    Duration m_lastSend{0};
 };
 
 }  // namespace kestrune

@@ -154,6 +154,7 @@ bool TransmitChannel::Exchange(const transmit_frame_stu& frame, const AckTest& i
         if (step.action == BlockResendRule::Action::Send) {
             // A send the adapter refused counts as lost; the rule sends again.
             mailbox.Port().Send(frame);
+            rule.SentAt(clock->Now() - first);
             continue;
         }
         if (step.action == BlockResendRule::Action::GiveUp)

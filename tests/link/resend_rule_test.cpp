@@ -57,9 +57,12 @@ TEST(ResendRule, SendsWaitsAndGivesUp)
         {"frames that do not acknowledge wake the sender early and change nothing",
          {0, 3, 400, 999, 1000, 1001, 1500},
          "S.1000 .1000 .1000 .1000 S.2000 .2000 .2000 "},
-        {"a sender that wakes late catches up on the sends it owes",
-         {0, 3500, 4200},
-         "S.1000 SSS.4000 S.5000 "},
+        {"a sender that wakes late sends once and counts the next second from then",
+         {0, 3500, 4200, 4500, 5000},
+         "S.1000 S.4500 .4500 S.5000 X "},
+        {"each late wake moves every later send",
+         {0, 1200, 2200, 3300, 4300, 5000},
+         "S.1000 S.2200 S.3200 S.4300 S.5000 X "},
         {"no send at or after five seconds, however late the sender woke", {0, 6000}, "S.1000 X "},
         {"after the fifth send only the give-up time is left",
          {0, 1000, 2000, 3000, 4000, 4500, 4999},
@@ -67,6 +70,19 @@ TEST(ResendRule, SendsWaitsAndGivesUp)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.said, RunAt(c.times)) << c.what;
+}
+
+TEST(ResendRule, ASendHeldUpOnItsWayOutMovesTheNextOne)
+{
+    BlockResendRule rule;
+    EXPECT_EQ(Action::Send, rule.Next(0ms).action);
+    rule.SentAt(300ms);  // the frame left the sender only now
+    const BlockResendRule::Step waiting = rule.Next(1000ms);
+    EXPECT_EQ(Action::Wait, waiting.action);
+    EXPECT_EQ(1300ms, waiting.wakeAt);
+    EXPECT_EQ(Action::Send, rule.Next(1300ms).action);
+    rule.SentAt(1250ms);  // an earlier time never moves the count back
+    EXPECT_EQ(2300ms, rule.Next(1400ms).wakeAt);
 }
 
 TEST(ResendRule, FastClockRunsAheadAndMapsBackToRealTime)

@@ -150,16 +150,19 @@ std::string Describe(const DeliveryTrace& trace)
     return text;
 }
 
-// The resend rule: at most five sends of a block, never in a burst. Sends
-// keep a fixed schedule a second apart (the rule's exact timing is tested
-// without a clock); a loaded machine may hold one send back, which makes the
-// gap to the next look short, so only half a second is demanded here.
+// The resend rule: at most five sends of a block, never in a burst: each send
+// again comes a full second after the last one left, however late the sender
+// woke (the rule's exact timing is tested without a clock). The margin is the
+// kernel's: the tap stamps a frame when it is delivered, which may lag its
+// send by a few milliseconds.
+constexpr auto kTapMargin = 10ms;
+
 void ExpectResendsWithinRule(const DeliveryTrace& trace, const std::string& mac)
 {
     for (const auto& [seq, times] : trace.sends) {
         EXPECT_LE(times.size(), 5u) << mac << " seq " << seq;
         for (size_t i = 1; i < times.size(); ++i)
-            EXPECT_GE(times[i] - times[i - 1], 500ms)
+            EXPECT_GE(times[i] - times[i - 1], 1000ms - kTapMargin)
                 << mac << " seq " << seq << ": send " << i + 1 << " came early";
     }
 }
