@@ -350,6 +350,18 @@ bool LastOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record)
     return true;
 }
 
+bool CurrentOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record)
+{
+    Journal& journal = TheJournal();
+    std::lock_guard guard(journal.lock);
+    const auto found = journal.deliveries.find({mac, kind});
+    if (found == journal.deliveries.end() || !found->second.last || !found->second.final ||
+        found->second.generation != journal.generation || journal.generation == 0)
+        return false;
+    record = *found->second.last;
+    return true;
+}
+
 void ResetOutcomeJournal()
 {
     Journal& journal = TheJournal();

@@ -97,6 +97,10 @@ void JournalNoResults(CSqlManagement& sql);
 // The last final outcome of a device's kind in this run; false when none.
 bool LastOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record);
 
+// The final outcome of a device's kind in the current delivery; false while
+// it has none.
+bool CurrentOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record);
+
 // Tests start a run afresh: no deliveries noted, no outcomes remembered.
 void ResetOutcomeJournal();
 

@@ -3,6 +3,7 @@
 #include "AcTransmitManage.h"
 #include "CApplicationDlg.h"
 #include "CSqlManagement.h"
+#include "OutcomeJournal.h"
 #include "ResultLogNote.h"
 
 #include "Language.h"
@@ -114,6 +115,7 @@ bool CApplicationApp::CreateManagers()
     });
     m_database = CSqlManagement::GetInstance();
     InstallResultLogNote();
+    SetJournalProgram("kestrune", KESTRUNE_VERSION);
     return true;
 }
 

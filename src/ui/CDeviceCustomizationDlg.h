@@ -3,6 +3,7 @@
 #include "BatchSheet.h"
 #include "CTDialog.h"
 #include "ConfigXml.h"
+#include "Delivery.h"
 #include "DeliveryPage.h"
 #include "DeviceConfigRecord.h"
 
@@ -102,7 +103,7 @@ private:
     void ShowFileMenu(bool logo, const QPoint& globalPos);
     void StartDelivery(int mode);
     void ContinueDelivery();
-    void DeliverOne(DeliveryRun& run, size_t index, const PrepareConfigResult& prepared);
+    void DeliverOne(DeliveryRun& run, const PreparedDevice& device);
     void FinishDelivery();
 
     std::vector<std::string> m_deviceMacs;

@@ -6,6 +6,7 @@
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
+#include "Delivery.h"
 #include "Language.h"
 #include "ResultsCsv.h"
 #include "Settings.h"
@@ -249,12 +250,15 @@ bool CDevicesControlDlg::ExportResults(const QString& path)
     std::map<std::string, const ap_info_stu*> byMac;
     for (const auto& device : devices)
         byMac.emplace(FieldText(device.mac), &device);
-    // The grid's order, each row with what the database holds for it now.
-    std::vector<ap_info_stu> rows;
+    // The grid's order, each device with its kinds' outcomes or what the
+    // database holds for them now.
+    std::vector<ResultRow> rows;
     for (int r = 1; r < m_grid->GetRowCount(); ++r) {
         const std::string mac = m_grid->GetItemText(r, ColumnMac).toStdString();
-        if (const auto found = byMac.find(mac); found != byMac.end())
-            rows.push_back(*found->second);
+        if (const auto found = byMac.find(mac); found != byMac.end()) {
+            const std::vector<ResultRow> device = DeviceResultRows(*found->second);
+            rows.insert(rows.end(), device.begin(), device.end());
+        }
     }
     const std::string text = ResultsCsv(rows);
     QSaveFile file(path);
@@ -519,6 +523,8 @@ void CDevicesControlDlg::OnWatchTimer3000()
 
 void CDevicesControlDlg::EndWatch()
 {
+    // What has not come by now is final: the journal says so.
+    EndDeliveryWatch(m_database);
     m_timer3000.stop();
     m_timer1000.stop();
     m_timer2000.stop();

@@ -77,8 +77,9 @@ public:
 
     // The grid's right-click menu: "Export results..." and "Tick failed devices".
     QMenu* GridMenu() const { return m_gridMenu; }
-    // Writes the rows as the grid shows them, with their statuses and
-    // results, to a CSV file; false when it cannot be written.
+    // Writes the devices in the grid's order, one row per kind of the
+    // delivery with its outcome, to a CSV file; false when it cannot be
+    // written.
     bool ExportResults(const QString& path);
     // Ticks exactly the rows whose result is a failure, for a second delivery.
     void TickFailedDevices();

@@ -367,15 +367,19 @@ TEST_F(DevicesPageTest, GridMenuTicksFailedDevicesAndExportsResults)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // One row per kind of the delivery; statuses set here have no outcome
+    // in the journal yet, so time, outcome, reason and file stay empty.
     const auto line = [](uint8_t last, const char* rest) {
-        return QString::fromStdString(testenv::MacOf(0, last)) + QString::fromUtf8(rest);
+        return QStringLiteral(",") + QString::fromStdString(testenv::MacOf(0, last)) +
+               QString::fromUtf8(rest);
     };
     EXPECT_EQ(lines, (QStringList{
-                         QStringLiteral("MAC Address,Configuration,Logo,Anti-Theft,Result"),
-                         line(4, ",Wait operate,Wait operate,Lockcode mismatch,Failure"),
-                         line(3, ",Wait operate,Wait operate,Operating,Operating"),
-                         line(2, ",Transmit fail,Wait operate,Wait operate,Failure"),
-                         line(1, ",Operate success,Wait operate,Wait operate,Success"),
+                         QStringLiteral("time,mac,kind,status,status_text,outcome,reason,file,"
+                                        "sha256"),
+                         line(4, ",anti-theft,7,Lockcode mismatch,,,,"),
+                         line(3, ",anti-theft,1,Operating,,,,"),
+                         line(2, ",configuration,5,Transmit fail,,,,"),
+                         line(1, ",configuration,2,Operate success,,,,"),
                      }));
     EXPECT_FALSE(page()->ExportResults(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
 }
