@@ -77,4 +77,3 @@ TEST(CliOptions, DevicesAreNormalisedAndOptionsKept)
     EXPECT_EQ("r.csv", options.results);
     EXPECT_EQ(9, options.waitSeconds);
 }
-
