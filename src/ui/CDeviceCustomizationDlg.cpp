@@ -462,8 +462,9 @@ void CDeviceCustomizationDlg::OnApply()
 
     if ((mode & ModeConfig) && !m_batch.path.empty()) {
         QString note;
-        if (!ReadBatchSheet(m_batch.path, *m_templateRecord, m_batch.wirelessColumns,
-                            static_cast<int>(m_deviceMacs.size()), m_rows, note)) {
+        // Rows go to the devices their MACs name, wherever the operator moved them.
+        if (!ReadBatchSheet(m_batch.path, *m_templateRecord, m_batch.wirelessColumns, m_deviceMacs,
+                            m_rows, note)) {
             if (note.isEmpty())
                 Note(QStringLiteral("Obtaining excel format information is incorrect!"));
             else

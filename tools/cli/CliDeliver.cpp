@@ -24,9 +24,7 @@
 #include "CliResults.h"
 #include "ConfigXml.h"
 #include "DeviceConfigRecord.h"
-#include "MacText.h"
 #include "TransmitEngine.h"
-#include "Workbook.h"
 
 namespace kestrune::cli {
 
@@ -165,34 +163,24 @@ bool PrepareConfigs(const CliOptions& options, std::vector<Target>& targets)
         if (target.found)
             macs.push_back(target.mac);
     // Rows are matched to devices by the MAC text of their first column, so a
-    // sheet made for a whole bench also serves a run that retries a few.
+    // sheet made for a whole bench also serves a run that retries a few; a
+    // device without a row, a MAC given twice or a row without one refuses it.
     std::map<std::string, DeviceConfigRecord> rows;
     const bool batch = !options.batch.empty();
     if (batch) {
-        Workbook book;
-        if (!book.Load(options.batch) || !book.Sheet(0)) {
-            Say(options.batch + ": " + "Obtaining excel format information is incorrect!");
-            return false;
-        }
         std::vector<DeviceConfigRecord> records;
         QString note;
         const bool wireless = BatchUsesWirelessColumns(macs);
-        const int rowCount = std::max(0, book.Sheet(0)->RowCount() - 1);
-        if (!ReadBatchSheet(options.batch, templ, wireless, rowCount, records, note) ||
+        if (!ReadBatchSheet(options.batch, templ, wireless, macs, records, note,
+                            BatchOtherRows::Ignore) ||
             !ValidateBatchRows(records, templ, wireless, note)) {
+            if (note.isEmpty())
+                note = QStringLiteral("Obtaining excel format information is incorrect!");
             Say(options.batch + ": " + note.toStdString());
             return false;
         }
-        for (const DeviceConfigRecord& record : records) {
-            MacAddress mac{};
-            if (ParseMacText(FieldText(record.mac), mac))
-                rows.emplace(MacText(mac.data()), record);
-        }
-        for (const std::string& mac : macs)
-            if (!rows.count(mac)) {
-                Say(options.batch + ": no row for " + mac);
-                return false;
-            }
+        for (size_t i = 0; i < macs.size(); ++i)
+            rows.emplace(macs[i], records[i]);
     }
     for (Target& target : targets) {
         if (!target.found)
