@@ -127,6 +127,21 @@ std::vector<int32_t> DeliveryPlan::Kinds() const
     return kinds;
 }
 
+BatchRowsRead ReadPlanBatchRows(DeliveryPlan& plan, const std::string& sheetPath,
+                                const DeviceConfigRecord& templ, bool wirelessColumns,
+                                BatchOtherRows otherRows, QString& note)
+{
+    plan.batchRows.clear();
+    plan.batchSheetRows.clear();
+    if (!ReadBatchSheet(sheetPath, templ, wirelessColumns, plan.macs, plan.batchRows, note,
+                        otherRows, &plan.batchSheetRows))
+        return BatchRowsRead::Unreadable;
+    if (!ValidateBatchRows(plan.batchRows, templ, wirelessColumns, note))
+        return BatchRowsRead::RuleBroken;
+    plan.batchInUse = true;
+    return BatchRowsRead::Read;
+}
+
 SentPayload FilePayload(const std::string& path)
 {
     SentPayload payload;
@@ -171,8 +186,8 @@ PreparedDevice PrepareDevice(const DeliveryPlan& plan, size_t index)
     const bool rowGiven = plan.batchInUse && index < plan.batchRows.size();
     const DeviceConfigRecord& record = rowGiven ? plan.batchRows[index] : empty;
     if (rowGiven) {
-        // The sheet's first data row is its second row.
-        device.batchRow = static_cast<int>(index) + 2;
+        if (index < plan.batchSheetRows.size())
+            device.batchRow = plan.batchSheetRows[index];
         const std::string_view loid = RecordText(record.loid);
         if (!loid.empty())
             device.loid = std::string(loid);

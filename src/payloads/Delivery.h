@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AntiTheft.h"
+#include "BatchSheet.h"
 #include "DeviceConfigRecord.h"
 #include "OutcomeJournal.h"
 
@@ -38,8 +39,9 @@ struct DeliveryPlan {
     bool dualBand = false;
     bool batchInUse = false;
     std::vector<DeviceConfigRecord> batchRows;
-    std::string logoPath;       // empty: no logo
-    std::string antiTheftText;  // the settings' JSON text; empty: none
+    std::vector<int> batchSheetRows;  // the sheet's row number of each batch row
+    std::string logoPath;             // empty: no logo
+    std::string antiTheftText;        // the settings' JSON text; empty: none
     bool SendsConfig() const { return sendConfig; }
     bool SendsLogo() const { return !logoPath.empty(); }
     bool SendsAntiTheft() const { return !antiTheftText.empty(); }
@@ -58,6 +60,17 @@ struct PreparedDevice {
     std::optional<int> batchRow;
     std::optional<std::string> loid;
 };
+
+// Reads the batch sheet's row of each of the plan's devices into the plan,
+// matched by the MAC in its first column (AssignBatchRowsByMac), with its row
+// number, and checks the rows. The one place where rows meet devices.
+// Unreadable comes with the reader's note or none (the caller then shows
+// "Obtaining excel format information is incorrect!"), RuleBroken with the
+// broken rule's note.
+enum class BatchRowsRead { Read, Unreadable, RuleBroken };
+BatchRowsRead ReadPlanBatchRows(DeliveryPlan& plan, const std::string& sheetPath,
+                                const DeviceConfigRecord& templ, bool wirelessColumns,
+                                BatchOtherRows otherRows, QString& note);
 
 // The name, size and SHA-256 of a file's bytes, or of a text.
 SentPayload FilePayload(const std::string& path);

@@ -441,15 +441,22 @@ void CDeviceCustomizationDlg::OnApply()
 
     if ((mode & ModeConfig) && !m_batch.path.empty()) {
         QString note;
-        if (!ReadBatchSheet(m_batch.path, *m_templateRecord, m_batch.wirelessColumns,
-                            static_cast<int>(m_deviceMacs.size()), m_rows, note)) {
+        // Rows go to the devices their MACs name, wherever the operator moved them.
+        DeliveryPlan rows;
+        rows.macs = m_deviceMacs;
+        const BatchRowsRead read =
+            ReadPlanBatchRows(rows, m_batch.path, *m_templateRecord, m_batch.wirelessColumns,
+                              BatchOtherRows::Refuse, note);
+        m_rows = rows.batchRows;
+        m_sheetRows = rows.batchSheetRows;
+        if (read == BatchRowsRead::Unreadable) {
             if (note.isEmpty())
                 Note(QStringLiteral("Obtaining excel format information is incorrect!"));
             else
                 ShowNote(NoteTitle(), note, false);
             return;
         }
-        if (!ValidateBatchRows(m_rows, *m_templateRecord, m_batch.wirelessColumns, note)) {
+        if (read == BatchRowsRead::RuleBroken) {
             ShowNote(NoteTitle(), note, false);
             OpenSheetForOperator();
             return;
@@ -468,8 +475,10 @@ void CDeviceCustomizationDlg::StartDelivery(int mode)
     plan->sendConfig = (mode & ModeConfig) != 0;
     plan->dualBand = m_templateRecord->dualBand != 0;
     plan->batchInUse = !m_batch.path.empty();
-    if (plan->batchInUse)
+    if (plan->batchInUse) {
         plan->batchRows = m_rows;
+        plan->batchSheetRows = m_sheetRows;
+    }
     if (mode & ModeLogo)
         plan->logoPath = m_logoPath.toStdString();
     auto run = std::make_unique<DeliveryRun>();

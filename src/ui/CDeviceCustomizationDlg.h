@@ -113,6 +113,7 @@ private:
     BatchSheet m_batch;
     std::unique_ptr<DeviceConfigRecord> m_templateRecord;
     std::vector<DeviceConfigRecord> m_rows;
+    std::vector<int> m_sheetRows;
     CSqlManagement* m_database;
     std::unique_ptr<DeliveryRun> m_run;
     qint64 m_longestSliceMs = 0;

@@ -84,6 +84,7 @@ protected:
         SetNoteAnswerer({});
         SetFileChooser({});
         standin::Restore(saved);
+        qunsetenv("KESTRUNE_STANDIN_REVERSE");
         WaitTransmitJobsIdle(20s);
         AcTransmitManage::Instance()->StopThreads();
         netns::SegmentTest::TearDown();
@@ -166,7 +167,9 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     const QString logo = dialog->LogoPath();
     ASSERT_EQ(QImageReader(logo).size(), QSize(229, 51));
 
-    // A configuration file, edited through the batch sheet.
+    // A configuration file, edited through the batch sheet, which the operator
+    // sorts the other way round: rows go by their MACs, not their places.
+    qputenv("KESTRUNE_STANDIN_REVERSE", "1");
     const QString config = work.filePath(QStringLiteral("config.xml"));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
                                 QStringLiteral("/tests/ui/data/customization/config.xml"),
@@ -176,6 +179,11 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     QTest::mouseClick(dialog->ConfigFileButton(), Qt::LeftButton);
     ASSERT_FALSE(dialog->Batch().path.empty());
     ASSERT_TRUE(dialog->isEnabled());
+    {
+        Workbook book;
+        ASSERT_TRUE(book.Load(dialog->Batch().path));
+        ASSERT_EQ(book.Sheet(0)->ReadText(1, 0), QString::fromStdString(macs.back()));
+    }
     Screenshot(window, "customization-both");
 
     notes.clear();

@@ -29,7 +29,6 @@
 #include "OutcomeJournal.h"
 #include "ResultsCsv.h"
 #include "TransmitEngine.h"
-#include "Workbook.h"
 
 namespace kestrune::cli {
 
@@ -159,33 +158,15 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
     if (!plan.batchInUse)
         return true;
     // Rows are matched to devices by the MAC text of their first column, so a
-    // sheet made for a whole bench also serves a run that retries a few.
-    Workbook book;
-    if (!book.Load(options.batch) || !book.Sheet(0)) {
-        Say(options.batch + ": " + "Obtaining excel format information is incorrect!");
-        return false;
-    }
-    std::vector<DeviceConfigRecord> records;
+    // sheet made for a whole bench also serves a run that retries a few; a
+    // device without a row, a MAC given twice or a row without one refuses it.
     QString note;
-    const bool wireless = BatchUsesWirelessColumns(macs);
-    const int rowCount = std::max(0, book.Sheet(0)->RowCount() - 1);
-    if (!ReadBatchSheet(options.batch, templ, wireless, rowCount, records, note) ||
-        !ValidateBatchRows(records, templ, wireless, note)) {
+    if (ReadPlanBatchRows(plan, options.batch, templ, BatchUsesWirelessColumns(macs),
+                          BatchOtherRows::Ignore, note) != BatchRowsRead::Read) {
+        if (note.isEmpty())
+            note = QStringLiteral("Obtaining excel format information is incorrect!");
         Say(options.batch + ": " + note.toStdString());
         return false;
-    }
-    std::map<std::string, DeviceConfigRecord> rows;
-    for (const DeviceConfigRecord& record : records) {
-        MacAddress mac{};
-        if (ParseMacText(FieldText(record.mac), mac))
-            rows.emplace(MacText(mac.data()), record);
-    }
-    for (const std::string& mac : macs) {
-        if (!rows.count(mac)) {
-            Say(options.batch + ": no row for " + mac);
-            return false;
-        }
-        plan.batchRows.push_back(rows.at(mac));
     }
     return true;
 }
