@@ -139,14 +139,18 @@ void CApplicationDlg::WirePages()
     // CDevicesControlDlg::OnOperationStarted.
     connect(m_antiTheftPage, &CAntiTheftProtectionDlg::PageRequested, this,
             &CApplicationDlg::ShowPage);
-    // Queued, as the notice was posted: the page finishes starting the
-    // deliveries before the devices page begins its watch.
+    // Queued, as the notice was posted: the page finishes its Apply first.
     connect(m_antiTheftPage, &CAntiTheftProtectionDlg::OperationStarted, m_devicesPage,
             &CDevicesControlDlg::OnOperationStarted, Qt::QueuedConnection);
     connect(m_customizationPage, &CDeviceCustomizationDlg::PageRequested, this,
             &CApplicationDlg::ShowPage);
     connect(m_customizationPage, &CDeviceCustomizationDlg::OperationStarted, m_devicesPage,
             &CDevicesControlDlg::OnOperationStarted);
+    // The watch begins once every job has been handed over.
+    connect(m_antiTheftPage, &CAntiTheftProtectionDlg::DeliveriesStarted, m_devicesPage,
+            &CDevicesControlDlg::OnJobsHandedOver);
+    connect(m_customizationPage, &CDeviceCustomizationDlg::JobsHandedOver, m_devicesPage,
+            &CDevicesControlDlg::OnJobsHandedOver);
 }
 
 void CApplicationDlg::OnDevicesPageRequested(int page)

@@ -546,6 +546,7 @@ void CDeviceCustomizationDlg::FinishDelivery()
 {
     m_run.reset();
     m_apply->setEnabled(true);
+    emit JobsHandedOver();
 }
 
 }  // namespace kestrune

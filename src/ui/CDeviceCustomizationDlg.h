@@ -87,6 +87,9 @@ public:
 signals:
     // The delivery started: 1125 to the devices page.
     void OperationStarted(int notice);
+    // Every job of the delivery has been handed over (or refused): the
+    // devices page begins its watch.
+    void JobsHandedOver();
     // Apply, Cancel and close ask for the devices page (161).
     void PageRequested(int page);
 

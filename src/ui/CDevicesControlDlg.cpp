@@ -450,19 +450,6 @@ void CDevicesControlDlg::OnChange()
     ClearChecks();
 }
 
-bool CDevicesControlDlg::event(QEvent* event)
-{
-    const int type = static_cast<int>(event->type());
-    if (type == kOperationStartedAntiTheft || type == kOperationStartedCustomization) {
-        // The posted form of the notice: a second parameter of zero names no
-        // sender and is ignored.
-        if (static_cast<PostedMessage*>(event)->LParam() != 0)
-            OnOperationStarted(type);
-        return true;
-    }
-    return CTDialog::event(event);
-}
-
 void CDevicesControlDlg::SetControlsEnabled(bool enabled)
 {
     m_antiTheft->setEnabled(enabled);
@@ -479,10 +466,18 @@ void CDevicesControlDlg::OnOperationStarted(int notice)
         m_grid->SetItemImage(r, ColumnStatus, ImageNone);
     m_grid->Refresh();
     SetControlsEnabled(false);
+    m_operating = true;
     m_timer1000.stop();
     m_timer2000.stop();
     m_timer3000.stop();
-    m_watchClock = 0;
+    m_watch.Stop();
+}
+
+void CDevicesControlDlg::OnJobsHandedOver()
+{
+    if (!m_operating)
+        return;
+    m_watch.Start(m_selection);
     m_timer1000.start(1000);
     m_timer2000.start(2000);
     m_timer3000.start(3000);
@@ -490,8 +485,10 @@ void CDevicesControlDlg::OnOperationStarted(int notice)
 
 void CDevicesControlDlg::OnWatchTimer1000()
 {
+    if (!m_watch.Tick(DeliveryWatch::Timer::Rows, 0).refreshRows)
+        return;
     CSqlManagement* sql = m_database;
-    for (const auto& mac : m_selection) {
+    for (const auto& mac : m_watch.Devices()) {
         const ResultClass result = sql ? sql->GetResultClass(mac) : ResultWaiting;
         if (sql)
             sql->UpdateResult(mac, result);
@@ -510,14 +507,13 @@ void CDevicesControlDlg::OnWatchTimer1000()
 
 void CDevicesControlDlg::OnWatchTimer2000()
 {
-    RefreshDevices(false, ColumnMac);
+    if (m_watch.Tick(DeliveryWatch::Timer::Counters, 0).refreshCounters)
+        RefreshDevices(false, ColumnMac);
 }
 
 void CDevicesControlDlg::OnWatchTimer3000()
 {
-    m_watchClock += 3;
-    if (m_watchClock >= kWatchSeconds ||
-        m_successCount + m_failCount == static_cast<int>(m_selection.size()))
+    if (m_watch.Tick(DeliveryWatch::Timer::End, m_successCount + m_failCount).end)
         EndWatch();
 }
 
@@ -528,8 +524,9 @@ void CDevicesControlDlg::EndWatch()
     m_timer3000.stop();
     m_timer1000.stop();
     m_timer2000.stop();
+    m_watch.Stop();
     m_selection.clear();
-    m_watchClock = 0;
+    m_operating = false;
     SetControlsEnabled(true);
 }
 

@@ -34,6 +34,7 @@ protected:
         window = std::make_unique<CApplicationDlg>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        page()->SetWatchClock([this] { return now; });
     }
     void TearDown() override { window.reset(); }
 
@@ -66,14 +67,17 @@ protected:
         return macs;
     }
 
+    // A customization delivery as its dialog tells the window: started, then
+    // every job handed over.
     void StartWatch()
     {
-        QCoreApplication::postEvent(page(),
-                                    new PostedMessage(kOperationStartedCustomization, 0, 1));
-        QCoreApplication::processEvents();
+        CDeviceCustomizationDlg* dialog = window->CustomizationPage();
+        emit dialog->OperationStarted(kOperationStartedCustomization);
+        emit dialog->JobsHandedOver();
     }
 
     testenv::FakeAdapters adapters;
+    std::chrono::steady_clock::time_point now{};
     std::unique_ptr<CApplicationDlg> window;
 };
 
@@ -226,9 +230,8 @@ TEST_F(DevicesPageTest, WatchEndsAtFirstThreeSecondTickOnceAllSelectedFinished)
     window->ShowPage(PageDevicesControl);
     ASSERT_EQ(page()->Selection().size(), 2u);
 
-    // A notice from no dialog is ignored.
-    QCoreApplication::postEvent(page(), new PostedMessage(kOperationStartedAntiTheft, 0, 0));
-    QCoreApplication::processEvents();
+    // A hand-over without a started delivery starts nothing.
+    page()->OnJobsHandedOver();
     EXPECT_FALSE(page()->Watching());
 
     sql()->ResetAllStatus();
@@ -255,9 +258,11 @@ TEST_F(DevicesPageTest, WatchEndsAtFirstThreeSecondTickOnceAllSelectedFinished)
     // timer-2000 refresh: the 3 s tick still sees the old counts.
     sql()->UpdateParaStatus(testenv::MacOf(0, 1), OperateSuccess);
     sql()->UpdateParaStatus(testenv::MacOf(0, 2), TransmitFail);
+    now += std::chrono::seconds(3);
     page()->OnWatchTimer1000();
     page()->OnWatchTimer3000();
     EXPECT_TRUE(page()->Watching());
+    EXPECT_EQ(page()->WatchClock(), 3);
     EXPECT_EQ(grid()->GetItemImage(1, 3), Page::ImageSuccess);
     EXPECT_EQ(grid()->GetItemImage(2, 3), Page::ImageError);
     EXPECT_EQ(grid()->GetItemImage(3, 3), Page::ImageNone);
@@ -292,6 +297,7 @@ TEST_F(DevicesPageTest, WatchEndsAfterFifteenSecondsWhenADeviceNeverReports)
     for (int second = 1; second <= 15; ++second) {
         SCOPED_TRACE(second);
         EXPECT_TRUE(page()->Watching());
+        now += std::chrono::seconds(1);
         page()->OnWatchTimer1000();
         if (second % 2 == 0)
             page()->OnWatchTimer2000();
@@ -404,7 +410,10 @@ TEST_F(DevicesPageTest, StandsAloneAndSpeaksThroughSignals)
     const std::vector<std::string> ticked = {testenv::MacOf(0, 1), testenv::MacOf(0, 3)};
     EXPECT_EQ(alone.Selection(), ticked);
 
-    // The notice as a delivery dialog sends it: only 1124 and 1125 start a watch.
+    // The notice as a delivery dialog sends it: only 1124 and 1125 start a
+    // watch, once the jobs have been handed over.
+    std::chrono::steady_clock::time_point clock{};
+    alone.SetWatchClock([&clock] { return clock; });
     const struct {
         int notice;
         bool watches;
@@ -412,9 +421,13 @@ TEST_F(DevicesPageTest, StandsAloneAndSpeaksThroughSignals)
     for (const auto& [notice, watches] : notices) {
         SCOPED_TRACE(notice);
         alone.OnOperationStarted(notice);
+        EXPECT_FALSE(alone.Watching());
+        alone.OnJobsHandedOver();
         EXPECT_EQ(alone.Watching(), watches);
-        for (int second = 0; second < Page::kWatchSeconds / 3; ++second)
+        for (int second = 0; second < Page::kWatchSeconds / 3; ++second) {
+            clock += std::chrono::seconds(3);
             alone.OnWatchTimer3000();
+        }
         EXPECT_FALSE(alone.Watching());
     }
 
