@@ -61,14 +61,7 @@ SentPayload PayloadOf(const PlanPayloads& payloads, const PreparedDevice& device
         return payloads.logo;
     if (kind == KindAntiTheft)
         return payloads.antiTheft;
-    // A file that could not be made is named, with nothing sent.
-    SentPayload payload = FilePayload(device.configReady ? device.configPath : std::string());
-    if (!device.configReady)
-        payload.file =
-            QFileInfo(QString::fromStdString(device.configPath)).fileName().toStdString();
-    payload.batchRow = device.batchRow;
-    payload.loid = device.loid;
-    return payload;
+    return device.configPayload;
 }
 
 void MarkOperating(CSqlManagement* sql, const DeliveryPlan& plan, const std::string& mac)
@@ -198,6 +191,12 @@ PreparedDevice PrepareDevice(const DeliveryPlan& plan, size_t index)
     device.configReady = prepared.ok || !plan.SendsConfig();
     device.configPath = prepared.path.toStdString();
     device.note = prepared.note;
+    // A file that could not be made is named, with nothing sent.
+    device.configPayload = FilePayload(prepared.ok ? device.configPath : std::string());
+    if (!prepared.ok)
+        device.configPayload.file = QFileInfo(prepared.path).fileName().toStdString();
+    device.configPayload.batchRow = device.batchRow;
+    device.configPayload.loid = device.loid;
     return device;
 }
 

@@ -59,6 +59,8 @@ struct PreparedDevice {
     QString note;  // English note of a failed preparation; may be empty
     std::optional<int> batchRow;
     std::optional<std::string> loid;
+    // What goes out as the configuration, digested here, off the window thread.
+    SentPayload configPayload;
 };
 
 // Reads the batch sheet's row of each of the plan's devices into the plan,

@@ -3,7 +3,6 @@
 #include "AcTransmitManage.h"
 #include "CApplicationDlg.h"
 #include "CSqlManagement.h"
-#include "OutcomeJournal.h"
 #include "ResultLogNote.h"
 
 #include "Language.h"
@@ -115,7 +114,6 @@ bool CApplicationApp::CreateManagers()
     });
     m_database = CSqlManagement::GetInstance();
     InstallResultLogNote();
-    SetJournalProgram("kestrune", KESTRUNE_VERSION);
     return true;
 }
 

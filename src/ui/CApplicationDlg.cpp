@@ -9,6 +9,7 @@
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "Language.h"
+#include "OutcomeJournal.h"
 #include "Settings.h"
 #include "ToolTipTiming.h"
 #include "TranslateWindow.h"
@@ -64,6 +65,8 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
     : CTDialog(parent), m_database(CSqlManagement::GetInstance())
 {
     InstallToolTipTiming();
+    // The journal names the program that wrote each outcome.
+    SetJournalProgram("kestrune", KESTRUNE_VERSION);
     setObjectName(QStringLiteral("CApplicationDlg"));
     setWindowTitle(QStringLiteral("Kestrune"));
     setWindowIcon(ApplicationIcon());
