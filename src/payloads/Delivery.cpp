@@ -162,8 +162,11 @@ SentPayload TextPayload(const std::string& text)
 
 void BeginDelivery(CSqlManagement* sql)
 {
-    if (sql)
+    if (sql) {
+        // Whatever the last delivery is still waiting for ends without a result.
+        JournalNoResults(*sql);
         sql->ResetAllStatus();
+    }
     BeginJournalDelivery();
 }
 

@@ -78,8 +78,9 @@ BatchRowsRead ReadPlanBatchRows(DeliveryPlan& plan, const std::string& sheetPath
 SentPayload FilePayload(const std::string& path);
 SentPayload TextPayload(const std::string& text);
 
-// Starts a delivery: every stored status back to "Wait operate" and a new
-// delivery in the journal.
+// Starts a delivery: what the last one still waits for is written as
+// "no-result", every stored status goes back to "Wait operate", and a new
+// delivery begins in the journal.
 void BeginDelivery(CSqlManagement* sql);
 
 // Prepares device index of the plan (its per-device file). Any thread.

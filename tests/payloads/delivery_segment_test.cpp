@@ -69,7 +69,8 @@ protected:
 
 // The configuration's refusal comes late, after a logo delivery reset every
 // status: the journal and Fail.txt get it, the grid (the logo delivery's)
-// does not.
+// does not. The journal shows the configuration without a result when the
+// logo delivery began, then the device's late word.
 TEST_F(LateResultTest, LateResultReachesTheLogsAndLeavesTheNewGridAlone)
 {
     const std::string mac = "02:6B:73:C0:00:01";
@@ -99,12 +100,13 @@ TEST_F(LateResultTest, LateResultReachesTheLogsAndLeavesTheNewGridAlone)
     EXPECT_EQ(1, RunDelivery(sql, second, StartTransmitThread));
     EXPECT_EQ(WaitOperate, Row(mac).para_status);
 
+    // The next delivery closed the first one: its configuration had no result.
     ASSERT_TRUE(WaitUntil(
         [&] {
+            int configuration = 0;
             for (const QJsonObject& line : JournalLines())
-                if (Text(line, "kind") == "configuration")
-                    return true;
-            return false;
+                configuration += Text(line, "kind") == "configuration" ? 1 : 0;
+            return configuration == 2;
         },
         15s));
     ASSERT_TRUE(WaitUntil([&] { return Row(mac).logo_status == OperateSuccess; }, 15s))
@@ -112,14 +114,23 @@ TEST_F(LateResultTest, LateResultReachesTheLogsAndLeavesTheNewGridAlone)
     EXPECT_EQ(WaitOperate, Row(mac).para_status) << "the late result reached the new grid";
     EXPECT_NE(std::string::npos, FailLog().find(mac + "\tPARA_DATA\t")) << FailLog();
 
-    std::map<std::string, QJsonObject> byKind;
-    for (const QJsonObject& line : JournalLines())
-        byKind[Text(line, "kind")] = line;
-    ASSERT_EQ(2u, byKind.size());
-    EXPECT_EQ("failure", Text(byKind["configuration"], "outcome"));
-    EXPECT_EQ("device-result", Text(byKind["configuration"], "reason"));
-    EXPECT_EQ(OperateFail, byKind["configuration"].value(QLatin1String("status")).toInt());
-    EXPECT_EQ(Plain(mac) + ".xml", Text(byKind["configuration"], "file"));
-    EXPECT_EQ("success", Text(byKind["logo"], "outcome"));
-    EXPECT_EQ("logo.bin", Text(byKind["logo"], "file"));
+    std::vector<QJsonObject> configuration;
+    QJsonObject logoLine;
+    for (const QJsonObject& line : JournalLines()) {
+        if (Text(line, "kind") == "configuration")
+            configuration.push_back(line);
+        else
+            logoLine = line;
+    }
+    ASSERT_EQ(2u, configuration.size());
+    EXPECT_EQ("no-result", Text(configuration[0], "reason"));
+    EXPECT_EQ(TransmitFinish, configuration[0].value(QLatin1String("status")).toInt());
+    // The late word of the device itself.
+    EXPECT_EQ("failure", Text(configuration[1], "outcome"));
+    EXPECT_EQ("device-result", Text(configuration[1], "reason"));
+    EXPECT_EQ(OperateFail, configuration[1].value(QLatin1String("status")).toInt());
+    EXPECT_EQ(Plain(mac) + ".xml", Text(configuration[1], "file"));
+    EXPECT_EQ("success", Text(logoLine, "outcome"));
+    EXPECT_EQ("logo.bin", Text(logoLine, "file"));
+    EXPECT_EQ(3u, JournalLines().size());
 }
