@@ -5,10 +5,13 @@
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CTButtonPicture.h"
+#include "OutcomeJournal.h"
+#include "ProgramFolder.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -291,6 +294,13 @@ TEST_F(DevicesPageTest, WatchEndsAfterFifteenSecondsWhenADeviceNeverReports)
     QTest::mouseClick(page()->AntiTheftButton(), Qt::LeftButton);
     window->ShowPage(PageDevicesControl);
     sql()->ResetAllStatus();
+    // Both were sent the settings; the first reported, the second never will.
+    ResetOutcomeJournal();
+    BeginJournalDelivery();
+    for (uint8_t last : {1, 2})
+        NoteDeliverySent(testenv::MacOf(0, last), KindAntiTheft, {"", 60, "ab", {}, {}});
+    QDir(QString::fromStdString(DataFolder() + "Log")).removeRecursively();
+    JournalDeviceResult(testenv::MacOf(0, 1), KindAntiTheft, OperateSuccess);
     sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 1), OperateSuccess);
     sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 2), TransmitFinish);
     StartWatch();
@@ -305,9 +315,24 @@ TEST_F(DevicesPageTest, WatchEndsAfterFifteenSecondsWhenADeviceNeverReports)
             page()->OnWatchTimer3000();
     }
     EXPECT_FALSE(page()->Watching());
-    // The device that finished its transfer but never reported still shows operating.
+    // The device that finished its transfer but never reported still shows
+    // operating; the journal says its watch ended without a result.
     EXPECT_EQ(grid()->GetItemImage(1, 3), Page::ImageSuccess);
     EXPECT_EQ(grid()->GetItemImage(2, 3), Page::ImageOperating);
+    QStringList journal;
+    for (const QFileInfo& day : QDir(QString::fromStdString(DataFolder() + "Log"))
+                                    .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(day.filePath() + QStringLiteral("/Outcomes.jsonl"));
+        if (file.open(QIODevice::ReadOnly))
+            journal +=
+                QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_TRUE(journal[0].contains(QStringLiteral("\"reason\":\"device-result\"")));
+    EXPECT_TRUE(journal[1].contains(QString::fromStdString(testenv::MacOf(0, 2))));
+    EXPECT_TRUE(journal[1].contains(QStringLiteral("\"status\":4,")));
+    EXPECT_TRUE(journal[1].contains(QStringLiteral("\"reason\":\"no-result\"")));
+    ResetOutcomeJournal();
     EXPECT_TRUE(page()->ChangeButton()->isEnabled());
 }
 
