@@ -366,7 +366,8 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
                 rows.push_back(ResultRowOf(outcome));
                 continue;
             }
-            // A device that did not answer the scan was never sent anything.
+            // A device that did not answer the scan was never sent anything;
+            // any other kind without a journal line keeps its status alone.
             ResultRow row;
             row.time = IsoLocalTimeNow();
             row.mac = target.mac;
@@ -374,7 +375,8 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
             row.status = status;
             row.statusText = OutcomeText(status);
             row.outcome = Succeeded(status) ? "success" : "failure";
-            row.reason = OutcomeReasonName(OutcomeReason::NotStarted);
+            if (!target.found)
+                row.reason = OutcomeReasonName(OutcomeReason::NotStarted);
             rows.push_back(row);
         }
         failed += ok ? 0 : 1;
