@@ -1,14 +1,18 @@
 // Speed of the results database: adding and querying a full scan's worth of
-// devices, and one status update while many transfer threads write statuses.
+// devices, and one status update while many transfer threads write statuses;
+// and the outcome journal writing a thousand devices' outcomes.
 #include "BenchFolder.h"
 #include "BenchReport.h"
 #include "CSqlManagement.h"
+#include "OutcomeJournal.h"
+#include "ProgramFolder.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +122,37 @@ int main()
         // The same update with no other writer, measured in this run.
         ReportBench("db_update_alone_us", alone, "us", "<", 200);
         ReportBench("db_update_contended_us", contended, "us", "<", 200);
+    }
+    {
+        // A thousand outcomes, each its own line appended under the log lock,
+        // into a day's journal that grows from round to round.
+        OverrideProgramFolder(folder);
+        std::vector<double> journalMs;
+        for (int round = 0; round < 5; ++round) {
+            ResetOutcomeJournal();
+            BeginJournalDelivery();
+            for (int n = 0; n < kDevices; ++n)
+                NoteDeliverySent(MacOf(n), KindPara,
+                                 {"AABBCCDD" + std::to_string(n) + ".xml", 2048,
+                                  std::string(64, 'f'), n + 2, "loid-" + std::to_string(n)});
+            journalMs.push_back(MicrosecondsOf([&] {
+                                    for (int n = 0; n < kDevices; ++n)
+                                        JournalDeviceResult(MacOf(n), KindPara, OperateSuccess);
+                                }) /
+                                1000.0);
+        }
+        size_t lines = 0;
+        for (const auto& day : std::filesystem::directory_iterator(DataFolder() + "Log")) {
+            std::ifstream journal(day.path() / "Outcomes.jsonl");
+            for (std::string line; std::getline(journal, line);)
+                ++lines;
+        }
+        if (lines != 5u * kDevices) {
+            std::fprintf(stderr, "bench: the journal holds %zu lines, not %d\n", lines,
+                         5 * kDevices);
+            status = 1;
+        }
+        ReportBench("journal_1000_outcomes_ms", MedianOf(journalMs), "ms", "<", 50);
     }
     return status;
 }

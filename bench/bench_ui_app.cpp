@@ -56,7 +56,8 @@ void BenchDevicesPage()
     page->OnGridClick(0, CDevicesControlDlg::ColumnCheck);
     QTest::mouseClick(page->CustomizationButton(), Qt::LeftButton);
     window.ShowPage(PageDevicesControl);
-    page->OnOperationStarted(1);
+    page->OnOperationStarted(kOperationStartedCustomization);
+    page->OnJobsHandedOver();
     std::vector<double> ticks;
     for (int run = 0; run < 10; ++run) {
         ticks.push_back(MicrosecondsOf([&] {

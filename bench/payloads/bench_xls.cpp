@@ -102,9 +102,9 @@ KESTRUNE_PAYLOAD_BENCH(xls)
         std::vector<DeviceConfigRecord> records;
         readValidate.push_back(
             MicrosecondsOf([&] {
-                ok = ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, kXlsDevices, records,
-                                    note) &&
-                     ValidateBatchRows(records, templ, sheet.wirelessColumns, note) && ok;
+                ok =
+                    ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, macs, records, note) &&
+                    ValidateBatchRows(records, templ, sheet.wirelessColumns, note) && ok;
             }) /
             1000.0);
     }

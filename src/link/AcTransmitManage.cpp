@@ -13,6 +13,7 @@
 #include "CSqlManagement.h"
 #include "DebugLog.h"
 #include "FrameAcceptance.h"
+#include "OutcomeJournal.h"
 #include "PcapCapture.h"
 #include "ResultLog.h"
 #include "TransmitKinds.h"
@@ -146,6 +147,7 @@ void AcTransmitManage::SetAdapterMac(const MacAddress& mac)
 {
     std::lock_guard guard(m_selectionLock);
     m_adapterMac = mac;
+    SetJournalAdapter(m_captureName, MacText(m_adapterMac.data()));
 }
 
 void AcTransmitManage::SetCaptureName(const std::string& name)
@@ -153,6 +155,7 @@ void AcTransmitManage::SetCaptureName(const std::string& name)
     std::lock_guard guard(m_selectionLock);
     // The record field holds 259 characters and a NUL.
     m_captureName = name.substr(0, 259);
+    SetJournalAdapter(m_captureName, MacText(m_adapterMac.data()));
 }
 
 void AcTransmitManage::SetAdapterSource(AdapterSource source)
@@ -344,25 +347,35 @@ void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t len
     if (!result.kind)
         return;
     const std::string mac = MacTextOf(frame);
-    if (!ResultAccepted(mac, result.kind->operateKind, length))
+    const int32_t kind = result.kind->operateKind;
+    int32_t status = WaitOperate;
+    if (!ResultAccepted(mac, kind, length, status))
         return;
-    WriteResultLog(result.kind->operateKind, mac, result.applied);
-    if (CSqlManagement* sql = Database())
+    WriteResultLog(kind, mac, result.applied);
+    JournalDeviceResult(mac, kind, result.Status());
+    // A late result for a kind the current delivery does not send is kept in
+    // the logs only: the grid belongs to the current delivery.
+    CSqlManagement* sql = Database();
+    if (sql && status != WaitOperate)
         SetKindStatus(*sql, *result.kind, mac, result.Status());
 }
 
-bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length)
+bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length,
+                                      int32_t& status)
 {
     bool known = false;
     {
         std::lock_guard guard(m_deviceLock);
         known = m_deviceMacs.count(mac) > 0;
     }
-    int32_t status = WaitOperate;
+    status = WaitOperate;
     CSqlManagement* sql = Database();
     if (known && sql)
         sql->GetOperateStatus(mac, kind, status);
-    return AcceptResult(length, known, status);
+    // A kind this program sent the device in this run is believed even after
+    // a new delivery reset its status.
+    return AcceptResult(length, known, status) ||
+           (length >= kFrameSize && WasDeliverySent(mac, kind));
 }
 
 void AcTransmitManage::ManageThread(int eventFd)

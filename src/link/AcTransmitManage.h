@@ -103,7 +103,7 @@ private:
     void ReceiveThread(std::string captureName, MacAddress adapterMac, int wakeFd);
     void ManageThread(int eventFd);
     void DispatchFrame(const transmit_frame_stu& frame, size_t length);
-    bool ResultAccepted(const std::string& mac, int32_t kind, size_t length);
+    bool ResultAccepted(const std::string& mac, int32_t kind, size_t length, int32_t& status);
     void HandleAnswers(std::deque<transmit_frame_stu>& answers);
     bool AddDevice(const ap_discover_stu& device);
     void StopReceive();

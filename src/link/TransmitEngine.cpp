@@ -14,6 +14,7 @@
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
 #include "DeviceRecords.h"
+#include "OutcomeJournal.h"
 #include "TransmitClock.h"
 #include "TransmitPort.h"
 
@@ -250,6 +251,10 @@ void RunTransmitJob(const transmit_job_stu& job)
         // outcome of the transfer never replaces that answer.
         if (sql)
             sql->UpdateTransferStatus(mac, kind->operateKind, sent ? TransmitFinish : TransmitFail);
+        // A failed transfer is final unless the device has reported already.
+        if (!sent)
+            JournalTransferOutcome(mac, kind->operateKind, TransmitFail,
+                                   OutcomeReason::TransferFailed);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
+#include "Delivery.h"
 #include "TransmitEngine.h"
 
 namespace kestrune {
@@ -104,31 +105,14 @@ AntiTheftDeliveryResult DeliverAntiTheftSettings(const AntiTheftSettings& settin
                                                  const TransmitStarter& startThread)
 {
     AntiTheftDeliveryResult result;
-    const std::string payload = BuildAntiTheftPayload(settings);
-    if (payload.size() > kMaxAntiTheftPayload) {
+    DeliveryPlan plan;
+    plan.macs = macTexts;
+    plan.antiTheftText = BuildAntiTheftPayload(settings);
+    if (plan.antiTheftText.size() > kMaxAntiTheftPayload) {
         result.note = QStringLiteral("The anti-theft settings are too long to send.");
         return result;
     }
-    CSqlManagement* sql = AcTransmitManage::Instance()->Database();
-    // Every status is set before the first thread starts: the running
-    // deliveries would otherwise contend with these writes for the database
-    // and the processor, and a thousand devices would take several times as
-    // long to start.
-    if (sql) {
-        sql->ResetAllStatus();
-        for (const std::string& mac : macTexts)
-            sql->UpdateAntiTheftStatus(mac, Operating);
-    }
-    for (const std::string& mac : macTexts) {
-        auto job = std::make_unique<transmit_job_stu>();
-        // A MAC text that does not parse has no device to send to.
-        const bool started = BuildTransmitJob(*job, mac, TransmitAntiTheft, {}, {}, payload) &&
-                             startThread(std::move(job));
-        if (started)
-            ++result.started;
-        else if (sql)
-            sql->UpdateAntiTheftStatus(mac, TransmitFail);
-    }
+    result.started = RunDelivery(AcTransmitManage::Instance()->Database(), plan, startThread);
     result.ok = true;
     return result;
 }

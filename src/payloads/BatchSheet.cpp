@@ -5,6 +5,7 @@
 #include "CSqlManagement.h"
 #include "DeviceRecords.h"
 #include "Language.h"
+#include "MacText.h"
 #include "ProgramFolder.h"
 #include "Workbook.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace kestrune {
 
@@ -107,22 +109,100 @@ bool CreateBatchSheet(const DeviceConfigRecord& templ, const std::vector<std::st
     return book.Save(sheet.path);
 }
 
+namespace {
+
+// The form a MAC cell is compared in: trimmed, upper case, dashes as colons;
+// a valid address in the device list's own form.
+QString MacKey(const QString& text)
+{
+    QString key = text.trimmed().toUpper();
+    key.replace(QLatin1Char('-'), QLatin1Char(':'));
+    MacAddress mac{};
+    if (ParseMacText(key.toStdString(), mac))
+        return QString::fromStdString(MacText(mac.data()));
+    return key;
+}
+
+// A cell's text as a note shows it: junk typed into the MAC column may be long.
+QString ShownMac(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.size() > 32 ? trimmed.left(20) + QStringLiteral("...") : trimmed;
+}
+
+}  // namespace
+
+bool AssignBatchRowsByMac(const std::vector<std::string>& macs,
+                          const std::vector<BatchSheetRow>& rows,
+                          std::vector<BatchSheetRow>& assigned, QString& note,
+                          BatchOtherRows otherRows)
+{
+    assigned.clear();
+    note.clear();
+    std::map<QString, size_t> deviceOf;
+    for (size_t i = 0; i < macs.size(); ++i)
+        deviceOf.emplace(MacKey(QString::fromStdString(macs[i])), i);
+
+    std::map<QString, const BatchSheetRow*> rowOf;
+    for (const BatchSheetRow& row : rows) {
+        const QString key = MacKey(row.mac);
+        if (key.isEmpty()) {
+            note = FormatNote(Translate(QStringLiteral("Row %d has no MAC!")),
+                              {QString::number(row.sheetRow)});
+            return false;
+        }
+        const auto [at, added] = rowOf.emplace(key, &row);
+        if (!added) {
+            note = FormatNote(Translate(QStringLiteral("The MAC:%s is given in rows %d and %d!")),
+                              {ShownMac(row.mac), QString::number(at->second->sheetRow),
+                               QString::number(row.sheetRow)});
+            return false;
+        }
+        if (otherRows == BatchOtherRows::Refuse && !deviceOf.count(key)) {
+            note = FormatNote(
+                Translate(QStringLiteral("Row %d: the MAC %s is not one of the selected devices!")),
+                {QString::number(row.sheetRow), ShownMac(row.mac)});
+            return false;
+        }
+    }
+
+    std::vector<BatchSheetRow> found;
+    found.reserve(macs.size());
+    for (const std::string& mac : macs) {
+        const auto at = rowOf.find(MacKey(QString::fromStdString(mac)));
+        if (at == rowOf.end()) {
+            note = FormatNote(Translate(QStringLiteral("The MAC:%s has no row in the sheet!")),
+                              {QString::fromStdString(mac)});
+            return false;
+        }
+        found.push_back(*at->second);
+    }
+    assigned = std::move(found);
+    return true;
+}
+
 bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bool wirelessColumns,
-                    int rowCount, std::vector<DeviceConfigRecord>& records, QString& note)
+                    const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,
+                    QString& note, BatchOtherRows otherRows, std::vector<int>* sheetRows)
 {
     records.clear();
     note.clear();
+    if (sheetRows)
+        sheetRows->clear();
     Workbook book;
     if (!book.Load(path))
         return false;
-    return ReadBatchRows(book, templ, wirelessColumns, rowCount, records, note);
+    return ReadBatchRows(book, templ, wirelessColumns, macs, records, note, otherRows, sheetRows);
 }
 
 bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool wirelessColumns,
-                   int rowCount, std::vector<DeviceConfigRecord>& records, QString& note)
+                   const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,
+                   QString& note, BatchOtherRows otherRows, std::vector<int>* sheetRows)
 {
     records.clear();
     note.clear();
+    if (sheetRows)
+        sheetRows->clear();
     const WorkbookSheet* page = book.Sheet(0);
     if (!page || !page->ReadText(0, 0).startsWith(QStringLiteral("mac")))
         return false;
@@ -131,36 +211,48 @@ bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool w
         CountWanGroups(templ, [page](int column) { return page->ReadText(0, column); });
     const std::vector<BatchColumn> columns = BatchColumns(templ, groups, wirelessColumns);
 
+    // Only the MAC cells are read for the matching; the values only for the
+    // rows that are used, so a sheet of 65,536 rows costs no more memory than
+    // its workbook.
+    std::vector<BatchSheetRow> rows;
+    for (int r = 1; r < page->RowCount(); ++r) {
+        if (page->ColumnCount(r) > 0)
+            rows.push_back({r + 1, page->ReadText(r, 0)});
+    }
+    std::vector<BatchSheetRow> assigned;
+    if (!AssignBatchRowsByMac(macs, rows, assigned, note, otherRows))
+        return false;
+
     std::vector<DeviceConfigRecord> read;
-    read.reserve(static_cast<size_t>(std::max(rowCount, 0)));
-    for (int r = 1; r <= rowCount; ++r) {
-        // A selected device without a row of its own: refuse the sheet rather
-        // than let the devices after it take rows that are not theirs.
-        if (page->ColumnCount(r) == 0)
-            return false;
+    read.reserve(assigned.size());
+    for (size_t d = 0; d < assigned.size(); ++d) {
+        const int r = assigned[d].sheetRow - 1;
         DeviceConfigRecord record{};
-        const std::string mac = page->ReadText(r, 0).toStdString();
+        const QString mac = QString::fromStdString(macs[d]);
         for (size_t c = 0; c < columns.size(); ++c) {
             const BatchColumn& column = columns[c];
-            const std::string text = page->ReadText(r, static_cast<int>(c)).toStdString();
+            // The device's own MAC text, whichever way the row wrote it.
+            const std::string text = column.field == BatchField::Mac
+                                         ? macs[d]
+                                         : page->ReadText(r, static_cast<int>(c)).toStdString();
             size_t width = 0;
             char* field = FieldOf(record, column, width);
             if (text.size() >= width) {
                 // Never cut a value: the device would get something the operator
                 // did not type.
-                const QString shownMac =
-                    column.field == BatchField::Mac
-                        ? QString::fromStdString(mac).left(20) + QStringLiteral("...")
-                        : QString::fromStdString(mac);
                 note = FormatNote(
                     Translate(QStringLiteral("The MAC:%s %s is too long: at most %d bytes!")),
-                    {shownMac, column.name, QString::number(width - 1)});
+                    {ShownMac(mac), column.name, QString::number(width - 1)});
                 return false;
             }
             std::memcpy(field, text.data(), text.size());
         }
         record.wanCount = groups;
         read.push_back(record);
+    }
+    if (sheetRows) {
+        for (const BatchSheetRow& row : assigned)
+            sheetRows->push_back(row.sheetRow);
     }
     records = std::move(read);
     return true;

@@ -43,17 +43,47 @@ bool CreateBatchSheet(const DeviceConfigRecord& templ, const std::vector<std::st
 // could be started; false without a note when the application is quitting.
 bool OpenBatchSheetAndWait(const std::string& path, QString& note);
 
-// Reads rowCount data rows (the number of devices selected now) into records,
-// in row order; record i belongs to the i-th selected device. On false, note
-// holds a note of its own (a cell text longer than its field, naming the MAC
-// and the column) or is empty; when it is empty the caller shows "Obtaining
-// excel format information is incorrect!".
+// One data row of the sheet as it stands: its number as the spreadsheet
+// program shows it (the titles are row 1) and the text of its MAC cell.
+struct BatchSheetRow {
+    int sheetRow = 0;
+    QString mac;
+};
+
+// What to make of a row whose MAC names none of the selected devices. The
+// window refuses it (the operator sorted or edited the sheet made for this
+// selection); the command line lets a sheet made for a whole bench serve a
+// run that retries a few of its devices.
+enum class BatchOtherRows { Refuse, Ignore };
+
+// Matches the selected devices (their MAC texts, in order) to the sheet's
+// rows by the MAC in column 0, wherever the row stands; the MAC may be written
+// in either case and with dashes. On success assigned[i] is the row of
+// macs[i]. A selected device without a row, a MAC in two rows, a row without
+// a MAC, or (with BatchOtherRows::Refuse) a row naming no selected device
+// refuses the sheet: false, with a translated note naming the MAC or row.
+bool AssignBatchRowsByMac(const std::vector<std::string>& macs,
+                          const std::vector<BatchSheetRow>& rows,
+                          std::vector<BatchSheetRow>& assigned, QString& note,
+                          BatchOtherRows otherRows = BatchOtherRows::Refuse);
+
+// Reads the row of each selected device (AssignBatchRowsByMac) into records,
+// records[i] for macs[i], with the device's MAC text in its mac field;
+// sheetRows, when given, receives each record's row number. Rows that hold
+// no cell at all are not rows. On false, note holds a note of its own (no or
+// no matching row, a cell text longer than its field, naming the MAC and the
+// column) or is empty; when it is empty the caller shows "Obtaining excel
+// format information is incorrect!".
 bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bool wirelessColumns,
-                    int rowCount, std::vector<DeviceConfigRecord>& records, QString& note);
+                    const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,
+                    QString& note, BatchOtherRows otherRows = BatchOtherRows::Refuse,
+                    std::vector<int>* sheetRows = nullptr);
 
 // ReadBatchSheet on a workbook already loaded.
 bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool wirelessColumns,
-                   int rowCount, std::vector<DeviceConfigRecord>& records, QString& note);
+                   const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,
+                   QString& note, BatchOtherRows otherRows = BatchOtherRows::Refuse,
+                   std::vector<int>* sheetRows = nullptr);
 
 // Checks the records rule by rule; on the first broken rule returns false with
 // its note text (formatted with the record's MAC).

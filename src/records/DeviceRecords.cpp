@@ -47,6 +47,12 @@ ResultClass StatusClass(int32_t code)
     }
 }
 
+bool IsFinalStatus(int32_t code)
+{
+    return code == OperateSuccess || code == OperateFail || code == TransmitFail ||
+           code == LockcodeMismatch;
+}
+
 ResultClass ClassifyResult(int32_t para, int32_t logo, int32_t anti)
 {
     const ResultClass p = StatusClass(para);

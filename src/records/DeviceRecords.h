@@ -72,6 +72,9 @@ const char* StatusEnglishText(int32_t code);
 // The text of a status code through the language table; "" for an unknown code.
 std::string StatusText(int32_t code);
 ResultClass StatusClass(int32_t code);
+// The one list of final statuses: the device's answer (2, 3, 7) or a failed
+// transfer (5). Nothing changes a kind in one of these until the next delivery.
+bool IsFinalStatus(int32_t code);
 ResultClass ClassifyResult(int32_t para, int32_t logo, int32_t anti);
 
 // The operation's name in the result logs: "PARA_DATA", "LOG_DATA" or

@@ -57,12 +57,21 @@ std::tm ReadClock()
     return local;
 }
 
-// Appends bytes to a file in one go; the caller holds the log lock.
+// Appends bytes to a file in one go; the caller holds the log lock. Only a
+// regular file is written (a FIFO in its place would hold the writer until a
+// reader came), and a write cut short is taken back to the file's old end.
 bool AppendBytes(const std::string& bytes, const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const off_t oldEnd = info.st_size;
     bool written = true;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -75,8 +84,20 @@ bool AppendBytes(const std::string& bytes, const std::string& path)
         }
         done += static_cast<size_t>(n);
     }
+    if (!written && done > 0) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, oldEnd);
+    }
     ::close(fd);
     return written;
+}
+
+std::string DayFolder()
+{
+    const std::tm local = ReadClock();
+    char date[48];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    return DataFolder() + "Log/" + date;
 }
 
 bool FileExists(const std::string& path)
@@ -107,6 +128,22 @@ bool AppendLogLine(const std::string& text, const std::string& path)
     const std::string line = text + kLineEnd;
     std::lock_guard lock(logLock);
     return AppendBytes(line, path);
+}
+
+bool AppendDayLog(const std::string& name, const std::string& bytes)
+{
+    const std::string folder = DayFolder();
+    const std::string path = folder + "/" + name;
+    bool written = false;
+    {
+        std::lock_guard lock(logLock);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        written = !error && AppendBytes(bytes, path);
+    }
+    if (!written)
+        TellFailureOnce(path);
+    return written;
 }
 
 bool WriteResultLog(int kind, const std::string& mac, bool success)

@@ -19,6 +19,14 @@ bool WriteResultLog(int kind, const std::string& mac, bool success);
 using ResultLogFailureHook = std::function<void(const std::string& path)>;
 void SetResultLogFailureHook(ResultLogFailureHook hook);
 
+// Appends bytes whole to a file of the day's log folder ("Log/<YYYY-MM-DD>/"
+// + name, the folder made when missing), under the lock the success and
+// failure logs take. Only a regular file is written: a folder, a FIFO or a
+// device in its place is refused without waiting on it, and a write cut short
+// (a full disk) is taken back, so no half line remains. A failure is told
+// through the hook, once per run, as for the other logs.
+bool AppendDayLog(const std::string& name, const std::string& bytes);
+
 // Appends one text and the line end "\r\n" to a file, under the log lock.
 // An empty text writes nothing and returns false.
 bool AppendLogLine(const std::string& text, const std::string& path);

@@ -9,6 +9,7 @@
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "Language.h"
+#include "OutcomeJournal.h"
 #include "Settings.h"
 #include "ToolTipTiming.h"
 #include "TranslateWindow.h"
@@ -64,6 +65,8 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
     : CTDialog(parent), m_database(CSqlManagement::GetInstance())
 {
     InstallToolTipTiming();
+    // The journal names the program that wrote each outcome.
+    SetJournalProgram("kestrune", KESTRUNE_VERSION);
     setObjectName(QStringLiteral("CApplicationDlg"));
     setWindowTitle(QStringLiteral("Kestrune"));
     setWindowIcon(ApplicationIcon());
@@ -139,14 +142,18 @@ void CApplicationDlg::WirePages()
     // CDevicesControlDlg::OnOperationStarted.
     connect(m_antiTheftPage, &CAntiTheftProtectionDlg::PageRequested, this,
             &CApplicationDlg::ShowPage);
-    // Queued, as the notice was posted: the page finishes starting the
-    // deliveries before the devices page begins its watch.
+    // Queued, as the notice was posted: the page finishes its Apply first.
     connect(m_antiTheftPage, &CAntiTheftProtectionDlg::OperationStarted, m_devicesPage,
             &CDevicesControlDlg::OnOperationStarted, Qt::QueuedConnection);
     connect(m_customizationPage, &CDeviceCustomizationDlg::PageRequested, this,
             &CApplicationDlg::ShowPage);
     connect(m_customizationPage, &CDeviceCustomizationDlg::OperationStarted, m_devicesPage,
             &CDevicesControlDlg::OnOperationStarted);
+    // The watch begins once every job has been handed over.
+    connect(m_antiTheftPage, &CAntiTheftProtectionDlg::DeliveriesStarted, m_devicesPage,
+            &CDevicesControlDlg::OnJobsHandedOver);
+    connect(m_customizationPage, &CDeviceCustomizationDlg::JobsHandedOver, m_devicesPage,
+            &CDevicesControlDlg::OnJobsHandedOver);
 }
 
 void CApplicationDlg::OnDevicesPageRequested(int page)

@@ -8,6 +8,7 @@
 #include "CTStaticGdiplus.h"
 #include "ChooseFile.h"
 #include "ConfigXml.h"
+#include "Delivery.h"
 #include "DeviceRecords.h"
 #include "DialogLook.h"
 #include "Language.h"
@@ -80,38 +81,16 @@ bool FileReadable(const QString& path)
 }  // namespace
 
 // What one Apply delivers, fixed when it starts, and how far it has come.
-// A worker thread prepares the per-device files in list order (each is
-// written safely to disk, which can take a while); the window thread takes
-// the prepared devices in the same order, sets their statuses and starts
-// their transfers, a slice at a time.
+// The delivery core prepares the per-device files in list order on a thread
+// of its own; the window thread takes the prepared devices in the same order
+// and hands them to the core, a slice at a time.
 struct CDeviceCustomizationDlg::DeliveryRun {
-    struct Prepared {
-        size_t index = 0;
-        PrepareConfigResult result;
-    };
-
-    int mode = 0;
-    std::vector<std::string> macs;
-    std::vector<DeviceConfigRecord> rows;  // one per device when a batch is in use
-    bool batchInUse = false;
-    bool dualBand = false;
-    QString chosenXmlPath;
-    std::string logoPath;
+    std::shared_ptr<const DeliveryPlan> plan;
+    PlanPayloads payloads;
     bool notedPrepareFailure = false;
     bool handling = false;
     size_t handled = 0;
-
-    std::mutex lock;
-    std::deque<Prepared> ready;
-    std::atomic<bool> stop{false};
-    std::thread worker;
-
-    ~DeliveryRun()
-    {
-        stop = true;
-        if (worker.joinable())
-            worker.join();
-    }
+    std::unique_ptr<DevicePreparer> preparer;
 };
 
 CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
@@ -462,15 +441,22 @@ void CDeviceCustomizationDlg::OnApply()
 
     if ((mode & ModeConfig) && !m_batch.path.empty()) {
         QString note;
-        if (!ReadBatchSheet(m_batch.path, *m_templateRecord, m_batch.wirelessColumns,
-                            static_cast<int>(m_deviceMacs.size()), m_rows, note)) {
+        // Rows go to the devices their MACs name, wherever the operator moved them.
+        DeliveryPlan rows;
+        rows.macs = m_deviceMacs;
+        const BatchRowsRead read =
+            ReadPlanBatchRows(rows, m_batch.path, *m_templateRecord, m_batch.wirelessColumns,
+                              BatchOtherRows::Refuse, note);
+        m_rows = rows.batchRows;
+        m_sheetRows = rows.batchSheetRows;
+        if (read == BatchRowsRead::Unreadable) {
             if (note.isEmpty())
                 Note(QStringLiteral("Obtaining excel format information is incorrect!"));
             else
                 ShowNote(NoteTitle(), note, false);
             return;
         }
-        if (!ValidateBatchRows(m_rows, *m_templateRecord, m_batch.wirelessColumns, note)) {
+        if (read == BatchRowsRead::RuleBroken) {
             ShowNote(NoteTitle(), note, false);
             OpenSheetForOperator();
             return;
@@ -481,15 +467,22 @@ void CDeviceCustomizationDlg::OnApply()
 
 void CDeviceCustomizationDlg::StartDelivery(int mode)
 {
+    auto plan = std::make_shared<DeliveryPlan>();
+    plan->macs = m_deviceMacs;
+    // The per-device files are made whatever goes, as they always were.
+    plan->configPath = m_chosenXmlPath;
+    plan->prepareConfig = true;
+    plan->sendConfig = (mode & ModeConfig) != 0;
+    plan->dualBand = m_templateRecord->dualBand != 0;
+    plan->batchInUse = !m_batch.path.empty();
+    if (plan->batchInUse) {
+        plan->batchRows = m_rows;
+        plan->batchSheetRows = m_sheetRows;
+    }
+    if (mode & ModeLogo)
+        plan->logoPath = m_logoPath.toStdString();
     auto run = std::make_unique<DeliveryRun>();
-    run->mode = mode;
-    run->macs = m_deviceMacs;
-    run->batchInUse = !m_batch.path.empty();
-    if (run->batchInUse)
-        run->rows = m_rows;
-    run->dualBand = m_templateRecord->dualBand != 0;
-    run->chosenXmlPath = m_chosenXmlPath;
-    run->logoPath = m_logoPath.toStdString();
+    run->plan = plan;
     m_run = std::move(run);
     m_longestSliceMs = 0;
     m_apply->setEnabled(false);
@@ -498,36 +491,18 @@ void CDeviceCustomizationDlg::StartDelivery(int mode)
     held.start();
     emit OperationStarted(kOperationStartedCustomization);
     emit PageRequested(PageDevicesControl);
-    if (m_database)
-        m_database->ResetAllStatus();
+    BeginDelivery(m_database);
+    m_run->payloads = DigestPlan(*plan);
     m_longestSliceMs = held.elapsed();
-    if (m_run->macs.empty()) {
+    if (plan->macs.empty()) {
         FinishDelivery();
         return;
     }
-
-    DeliveryRun* shared = m_run.get();
     QPointer<CDeviceCustomizationDlg> page(this);
-    shared->worker = std::thread([shared, page] {
-        for (size_t i = 0; i < shared->macs.size() && !shared->stop; ++i) {
-            DeviceConfigRecord empty;
-            std::memset(&empty, 0, sizeof empty);
-            const DeviceConfigRecord& record =
-                shared->batchInUse && i < shared->rows.size() ? shared->rows[i] : empty;
-            DeliveryRun::Prepared prepared{
-                i, PrepareDeviceConfigFile(shared->macs[i], record, shared->dualBand,
-                                           shared->chosenXmlPath, shared->batchInUse)};
-            bool wake = false;
-            {
-                std::lock_guard guard(shared->lock);
-                wake = shared->ready.empty();
-                shared->ready.push_back(std::move(prepared));
-            }
-            // The page is destroyed only after this thread is joined.
-            if (wake)
-                QMetaObject::invokeMethod(page.data(), &CDeviceCustomizationDlg::ContinueDelivery,
-                                          Qt::QueuedConnection);
-        }
+    // The page is destroyed only after the preparing thread is joined.
+    m_run->preparer = std::make_unique<DevicePreparer>(plan, [page] {
+        QMetaObject::invokeMethod(page.data(), &CDeviceCustomizationDlg::ContinueDelivery,
+                                  Qt::QueuedConnection);
     });
 }
 
@@ -541,71 +516,37 @@ void CDeviceCustomizationDlg::ContinueDelivery()
     run.handling = true;
     QElapsedTimer held;
     held.start();
-    while (held.elapsed() < kSliceMs) {
-        DeliveryRun::Prepared prepared;
-        {
-            std::lock_guard guard(run.lock);
-            if (run.ready.empty())
-                break;
-            prepared = std::move(run.ready.front());
-            run.ready.pop_front();
-        }
-        DeliverOne(run, prepared.index, prepared.result);
+    PreparedDevice device;
+    while (held.elapsed() < kSliceMs && run.preparer->Take(device)) {
+        DeliverOne(run, device);
         ++run.handled;
     }
     run.handling = false;
     m_longestSliceMs = std::max(m_longestSliceMs, held.elapsed());
-    if (run.handled == run.macs.size()) {
+    if (run.handled == run.plan->macs.size()) {
         FinishDelivery();
         return;
     }
-    bool more = false;
-    {
-        std::lock_guard guard(run.lock);
-        more = !run.ready.empty();
-    }
-    if (more)
+    if (run.preparer->HasReady())
         QTimer::singleShot(0, this, &CDeviceCustomizationDlg::ContinueDelivery);
 }
 
-void CDeviceCustomizationDlg::DeliverOne(DeliveryRun& run, size_t index,
-                                         const PrepareConfigResult& prepared)
+void CDeviceCustomizationDlg::DeliverOne(DeliveryRun& run, const PreparedDevice& device)
 {
-    const std::string& mac = run.macs[index];
-    m_devicePath = prepared.path;
-    const bool sendsConfig = (run.mode & ModeConfig) != 0;
-    const bool sendsLogo = (run.mode & ModeLogo) != 0;
-    if (!prepared.ok && sendsConfig && !run.notedPrepareFailure) {
+    m_devicePath = QString::fromStdString(device.configPath);
+    if (!device.configReady && !run.notedPrepareFailure) {
         // Once per delivery: a folder that cannot be written fails every device.
         run.notedPrepareFailure = true;
-        Note(prepared.note.isEmpty() ? QStringLiteral("Modify New Xml file fail!") : prepared.note);
+        Note(device.note.isEmpty() ? QStringLiteral("Modify New Xml file fail!") : device.note);
     }
-
-    if (m_database) {
-        if (sendsLogo)
-            m_database->UpdateLogoStatus(mac, Operating);
-        if (sendsConfig)
-            m_database->UpdateParaStatus(mac, Operating);
-    }
-    auto job = std::make_unique<transmit_job_stu>();
-    const bool built = BuildTransmitJob(*job, mac, run.mode, m_devicePath.toStdString(),
-                                        run.logoPath, std::string());
-    if (built && StartTransmitThread(std::move(job)))
-        return;
-    // No worker will ever report on this device: say so instead of leaving
-    // it "Operating".
-    if (m_database) {
-        if (sendsLogo)
-            m_database->UpdateLogoStatus(mac, TransmitFail);
-        if (sendsConfig)
-            m_database->UpdateParaStatus(mac, TransmitFail);
-    }
+    StartDevice(m_database, *run.plan, run.payloads, device, StartTransmitThread);
 }
 
 void CDeviceCustomizationDlg::FinishDelivery()
 {
     m_run.reset();
     m_apply->setEnabled(true);
+    emit JobsHandedOver();
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include "BatchSheet.h"
 #include "CTDialog.h"
 #include "ConfigXml.h"
+#include "Delivery.h"
 #include "DeliveryPage.h"
 #include "DeviceConfigRecord.h"
 
@@ -86,6 +87,9 @@ public:
 signals:
     // The delivery started: 1125 to the devices page.
     void OperationStarted(int notice);
+    // Every job of the delivery has been handed over (or refused): the
+    // devices page begins its watch.
+    void JobsHandedOver();
     // Apply, Cancel and close ask for the devices page (161).
     void PageRequested(int page);
 
@@ -102,7 +106,7 @@ private:
     void ShowFileMenu(bool logo, const QPoint& globalPos);
     void StartDelivery(int mode);
     void ContinueDelivery();
-    void DeliverOne(DeliveryRun& run, size_t index, const PrepareConfigResult& prepared);
+    void DeliverOne(DeliveryRun& run, const PreparedDevice& device);
     void FinishDelivery();
 
     std::vector<std::string> m_deviceMacs;
@@ -112,6 +116,7 @@ private:
     BatchSheet m_batch;
     std::unique_ptr<DeviceConfigRecord> m_templateRecord;
     std::vector<DeviceConfigRecord> m_rows;
+    std::vector<int> m_sheetRows;
     CSqlManagement* m_database;
     std::unique_ptr<DeliveryRun> m_run;
     qint64 m_longestSliceMs = 0;

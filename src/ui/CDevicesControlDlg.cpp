@@ -6,6 +6,7 @@
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
+#include "Delivery.h"
 #include "Language.h"
 #include "ResultsCsv.h"
 #include "Settings.h"
@@ -249,12 +250,15 @@ bool CDevicesControlDlg::ExportResults(const QString& path)
     std::map<std::string, const ap_info_stu*> byMac;
     for (const auto& device : devices)
         byMac.emplace(FieldText(device.mac), &device);
-    // The grid's order, each row with what the database holds for it now.
-    std::vector<ap_info_stu> rows;
+    // The grid's order, each device with its kinds' outcomes or what the
+    // database holds for them now.
+    std::vector<ResultRow> rows;
     for (int r = 1; r < m_grid->GetRowCount(); ++r) {
         const std::string mac = m_grid->GetItemText(r, ColumnMac).toStdString();
-        if (const auto found = byMac.find(mac); found != byMac.end())
-            rows.push_back(*found->second);
+        if (const auto found = byMac.find(mac); found != byMac.end()) {
+            const std::vector<ResultRow> device = DeviceResultRows(*found->second);
+            rows.insert(rows.end(), device.begin(), device.end());
+        }
     }
     const std::string text = ResultsCsv(rows);
     QSaveFile file(path);
@@ -446,19 +450,6 @@ void CDevicesControlDlg::OnChange()
     ClearChecks();
 }
 
-bool CDevicesControlDlg::event(QEvent* event)
-{
-    const int type = static_cast<int>(event->type());
-    if (type == kOperationStartedAntiTheft || type == kOperationStartedCustomization) {
-        // The posted form of the notice: a second parameter of zero names no
-        // sender and is ignored.
-        if (static_cast<PostedMessage*>(event)->LParam() != 0)
-            OnOperationStarted(type);
-        return true;
-    }
-    return CTDialog::event(event);
-}
-
 void CDevicesControlDlg::SetControlsEnabled(bool enabled)
 {
     m_antiTheft->setEnabled(enabled);
@@ -475,10 +466,18 @@ void CDevicesControlDlg::OnOperationStarted(int notice)
         m_grid->SetItemImage(r, ColumnStatus, ImageNone);
     m_grid->Refresh();
     SetControlsEnabled(false);
+    m_operating = true;
     m_timer1000.stop();
     m_timer2000.stop();
     m_timer3000.stop();
-    m_watchClock = 0;
+    m_watch.Stop();
+}
+
+void CDevicesControlDlg::OnJobsHandedOver()
+{
+    if (!m_operating)
+        return;
+    m_watch.Start(m_selection);
     m_timer1000.start(1000);
     m_timer2000.start(2000);
     m_timer3000.start(3000);
@@ -486,8 +485,10 @@ void CDevicesControlDlg::OnOperationStarted(int notice)
 
 void CDevicesControlDlg::OnWatchTimer1000()
 {
+    if (!m_watch.Tick(DeliveryWatch::Timer::Rows, 0).refreshRows)
+        return;
     CSqlManagement* sql = m_database;
-    for (const auto& mac : m_selection) {
+    for (const auto& mac : m_watch.Devices()) {
         const ResultClass result = sql ? sql->GetResultClass(mac) : ResultWaiting;
         if (sql)
             sql->UpdateResult(mac, result);
@@ -506,24 +507,26 @@ void CDevicesControlDlg::OnWatchTimer1000()
 
 void CDevicesControlDlg::OnWatchTimer2000()
 {
-    RefreshDevices(false, ColumnMac);
+    if (m_watch.Tick(DeliveryWatch::Timer::Counters, 0).refreshCounters)
+        RefreshDevices(false, ColumnMac);
 }
 
 void CDevicesControlDlg::OnWatchTimer3000()
 {
-    m_watchClock += 3;
-    if (m_watchClock >= kWatchSeconds ||
-        m_successCount + m_failCount == static_cast<int>(m_selection.size()))
+    if (m_watch.Tick(DeliveryWatch::Timer::End, m_successCount + m_failCount).end)
         EndWatch();
 }
 
 void CDevicesControlDlg::EndWatch()
 {
+    // What has not come by now is final: the journal says so.
+    EndDeliveryWatch(m_database);
     m_timer3000.stop();
     m_timer1000.stop();
     m_timer2000.stop();
+    m_watch.Stop();
     m_selection.clear();
-    m_watchClock = 0;
+    m_operating = false;
     SetControlsEnabled(true);
 }
 

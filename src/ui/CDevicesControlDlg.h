@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CTDialog.h"
+#include "DeliveryWatch.h"
 
 #include <QHash>
 #include <QTimer>
@@ -51,8 +52,11 @@ public:
     // tests can drive them without waiting.
     void OnGridClick(int row, int column);
     // A delivery dialog started its operation: notice 1124 (anti-theft) or
-    // 1125 (customization); any other number is ignored.
+    // 1125 (customization); any other number is ignored. The rows lose their
+    // icons and the controls are disabled until the watch ends.
     void OnOperationStarted(int notice);
+    // Every job of the delivery has been handed over: the watch begins.
+    void OnJobsHandedOver();
     void OnWatchTimer1000();
     void OnWatchTimer2000();
     void OnWatchTimer3000();
@@ -66,8 +70,11 @@ public:
     int SuccessCount() const { return m_successCount; }
     int FailCount() const { return m_failCount; }
     bool SortAscending() const { return m_ascending; }
-    bool Watching() const { return m_timer3000.isActive(); }
-    int WatchClock() const { return m_watchClock; }
+    bool Watching() const { return m_watch.Watching(); }
+    // Whole seconds since the watch began; 0 when none runs.
+    int WatchClock() const { return m_watch.Seconds(); }
+    // The clock the watch reads (tests give their own).
+    void SetWatchClock(DeliveryWatch::Clock clock) { m_watch = DeliveryWatch(std::move(clock)); }
     const std::vector<std::string>& Selection() const { return m_selection; }
     QString AdapterLabelText() const;
     QString SuccessText() const;
@@ -77,14 +84,15 @@ public:
 
     // The grid's right-click menu: "Export results..." and "Tick failed devices".
     QMenu* GridMenu() const { return m_gridMenu; }
-    // Writes the rows as the grid shows them, with their statuses and
-    // results, to a CSV file; false when it cannot be written.
+    // Writes the devices in the grid's order, one row per kind of the
+    // delivery with its outcome, to a CSV file; false when it cannot be
+    // written.
     bool ExportResults(const QString& path);
     // Ticks exactly the rows whose result is a failure, for a second delivery.
     void TickFailedDevices();
 
     // Seconds after which a watch ends whatever the devices did.
-    static constexpr int kWatchSeconds = 15;
+    static constexpr int kWatchSeconds = DeliveryWatch::kWatchSeconds;
 
 signals:
     // "Change" asks for the adapter page (160).
@@ -92,9 +100,6 @@ signals:
     // A delivery button with ticked rows asks for its dialog (162 or 163)
     // with the ticked MAC texts.
     void DeliveryRequested(int page, const std::vector<std::string>& macs);
-
-protected:
-    bool event(QEvent* event) override;
 
 private:
     void SetupControls();
@@ -133,7 +138,8 @@ private:
     int m_failCount = 0;
     bool m_ascending = true;
     std::vector<std::string> m_selection;
-    int m_watchClock = 0;
+    bool m_operating = false;  // a delivery runs: controls disabled
+    DeliveryWatch m_watch;
     // Grid row of each MAC of the last rebuild, so a watch tick finds rows at once.
     QHash<QString, int> m_macRows;
     QTimer m_timer1000;

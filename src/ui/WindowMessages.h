@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QEvent>
-
-#include <cstdint>
-
-// Page numbers of the main window and the notices its children post to each other.
+// Page numbers of the main window and the notices of the delivery dialogs.
 namespace kestrune {
 
 enum PageId : int {
@@ -14,23 +10,8 @@ enum PageId : int {
     PageAntiTheftProtection = 163,
 };
 
-// The operation-started notices the delivery dialogs post to the devices page.
+// The operation-started notices the delivery dialogs send the devices page.
 inline constexpr int kOperationStartedAntiTheft = 1124;
 inline constexpr int kOperationStartedCustomization = 1125;
-
-// A posted notice with the two parameters a window message carries.
-class PostedMessage final : public QEvent {
-public:
-    PostedMessage(int message, intptr_t wParam, intptr_t lParam)
-        : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam)
-    {
-    }
-    intptr_t WParam() const { return m_wParam; }
-    intptr_t LParam() const { return m_lParam; }
-
-private:
-    intptr_t m_wParam;
-    intptr_t m_lParam;
-};
 
 }  // namespace kestrune

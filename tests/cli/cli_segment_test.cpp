@@ -3,13 +3,16 @@
 // purpose, and a second run that retries exactly those ten.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "BatchLayout.h"
 #include "ConfigXml.h"
@@ -162,7 +165,111 @@ std::vector<std::string> CsvRows(const std::string& path)
     return rows;
 }
 
+std::string Sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::string Text(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString().toStdString();
+}
+
+// The one day folder of a program folder's logs.
+std::string LogDay(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/Log"))
+        if (entry.is_directory())
+            return entry.path().string() + "/";
+    return {};
+}
+
 }  // namespace
+
+// Four devices, four fates: one applies the file, one refuses it, one never
+// acknowledges a block and one takes the file but never reports. Each gets
+// one journal line with its reason and the digest of what went out, which is
+// what the simulator received; the day's text logs keep their layout.
+TEST_F(CliSegmentTest, JournalHoldsOneLinePerDeviceWithItsReason)
+{
+    struct Device {
+        std::string mac;
+        std::vector<std::string> args;
+        std::string outcome, reason;
+        int status;
+        bool receives;
+    };
+    std::vector<Device> devices = {
+        {"02:6B:73:40:00:01", {}, "success", "device-result", 2, true},
+        {"02:6B:73:40:00:02", {"--para-result", "fail"}, "failure", "device-result", 3, true},
+        {"02:6B:73:40:00:03", {"--silent"}, "failure", "transfer-failed", 5, false},
+        {"02:6B:73:40:00:04", {"--no-results"}, "failure", "no-result", 4, true},
+    };
+    const std::string out = MakeFolder("cli-four");
+    std::vector<std::unique_ptr<netns::ChildProcess>> sims;
+    for (const Device& device : devices) {
+        std::vector<std::string> args = {"--devices", "1", "--base-mac", device.mac, "--out", out};
+        args.insert(args.end(), device.args.begin(), device.args.end());
+        sims.push_back(segment->StartDevsimReady(args));
+    }
+    const std::string config = folder + "/config.xml";
+    WriteWholeFile(config, kConfig);
+    const CliRun deliver =
+        Cli("deliver --interface " + segment->ToolInterface() + " --config " + config + " --all");
+    EXPECT_EQ(1, deliver.exitCode) << deliver.output;
+    EXPECT_NE(std::string::npos, deliver.output.find("4 devices, 1 succeeded, 3 failed"))
+        << deliver.output;
+
+    const std::string day = LogDay(folder);
+    ASSERT_FALSE(day.empty());
+    std::istringstream journal(ReadWholeFile(day + "Outcomes.jsonl"));
+    std::map<std::string, QJsonObject> lines;
+    size_t count = 0;
+    for (std::string line; std::getline(journal, line); ++count) {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(QJsonParseError::NoError, error.error) << line;
+        ASSERT_TRUE(document.isObject()) << line;
+        EXPECT_EQ(17, document.object().size()) << line;
+        lines[Text(document.object(), "mac")] = document.object();
+    }
+    EXPECT_EQ(4u, count);
+    for (const Device& device : devices) {
+        SCOPED_TRACE(device.mac);
+        ASSERT_EQ(1u, lines.count(device.mac));
+        const QJsonObject& line = lines[device.mac];
+        EXPECT_EQ(device.outcome, Text(line, "outcome"));
+        EXPECT_EQ(device.reason, Text(line, "reason"));
+        EXPECT_EQ(device.status, line.value(QLatin1String("status")).toInt());
+        EXPECT_EQ("configuration", Text(line, "kind"));
+        EXPECT_EQ("kestrune-cli", Text(line, "program"));
+        EXPECT_EQ(segment->ToolInterface(), Text(line, "adapter"));
+        EXPECT_EQ(segment->ToolMacText(), Text(line, "adapter_mac"));
+        EXPECT_EQ(Plain(device.mac) + ".xml", Text(line, "file"));
+        EXPECT_TRUE(line.value(QLatin1String("batch_row")).isNull());
+        const std::string sent = ReadWholeFile(folder + "/ModifyXml/" + Plain(device.mac) + ".xml");
+        EXPECT_EQ(Sha256(sent), Text(line, "sha256"));
+        EXPECT_EQ(static_cast<qint64>(sent.size()), line.value(QLatin1String("bytes")).toInteger());
+        if (device.receives) {
+            EXPECT_EQ(Sha256(ReadWholeFile(out + "/" + Plain(device.mac) + ".1.bin")),
+                      Text(line, "sha256"));
+        }
+        // No secret of the file reaches the journal.
+        for (const char* secret : {"ploam0", "lpw0", "admin0", "key0key0key0", "pass0"})
+            EXPECT_EQ(std::string::npos, QJsonDocument(line).toJson().toStdString().find(secret));
+    }
+    // The text logs hold what the devices reported, as before.
+    const std::string header = "MAC\t\t\tType\t\tDate\n\r\n";
+    const std::string success = ReadWholeFile(day + "Success.txt");
+    const std::string fail = ReadWholeFile(day + "Fail.txt");
+    EXPECT_EQ(0u, success.find(header + devices[0].mac + "\tPARA_DATA\t")) << success;
+    EXPECT_EQ(header.size() + 17 + 11 + 19 + 3, success.size()) << success;
+    EXPECT_EQ(0u, fail.find(header + devices[1].mac + "\tPARA_DATA\t")) << fail;
+    EXPECT_EQ(header.size() + 17 + 11 + 19 + 3, fail.size()) << fail;
+}
 
 TEST_F(CliSegmentTest, ScansDeliversWithBatchAndRetriesTheFailed)
 {
@@ -204,12 +311,14 @@ TEST_F(CliSegmentTest, ScansDeliversWithBatchAndRetriesTheFailed)
         << deliver.output;
     const std::vector<std::string> rows = CsvRows(first);
     ASSERT_EQ(51u, rows.size());
-    EXPECT_EQ("MAC,kind,status code,status text,time", rows[0]);
+    EXPECT_EQ("time,mac,kind,status,status_text,outcome,reason,file,sha256", rows[0]);
     for (size_t i = 0; i < all.size(); ++i) {
         const bool fails = std::find(failing.begin(), failing.end(), all[i]) != failing.end();
-        const std::string expected =
-            all[i] + ",configuration," + (fails ? "3,Operate fail," : "2,Operate success,");
-        EXPECT_EQ(0u, rows[i + 1].find(expected)) << rows[i + 1];
+        const std::string expected = "," + all[i] + ",configuration," +
+                                     (fails ? "3,Operate fail,failure,device-result,"
+                                            : "2,Operate success,success,device-result,") +
+                                     Plain(all[i]) + ".xml,";
+        EXPECT_NE(std::string::npos, rows[i + 1].find(expected)) << rows[i + 1];
         const std::string received =
             ReadWholeFile((fails ? failOut : okOut) + "/" + Plain(all[i]) + ".1.bin");
         const std::string n = std::to_string(i + 1);
@@ -227,7 +336,8 @@ TEST_F(CliSegmentTest, ScansDeliversWithBatchAndRetriesTheFailed)
     const std::vector<std::string> retried = CsvRows(second);
     ASSERT_EQ(11u, retried.size());
     for (size_t i = 0; i < failing.size(); ++i)
-        EXPECT_EQ(0u, retried[i + 1].find(failing[i] + ",configuration,2,Operate success,"));
+        EXPECT_NE(std::string::npos,
+                  retried[i + 1].find("," + failing[i] + ",configuration,2,Operate success,"));
     EXPECT_EQ(okReceived, LinesFor(*okSim, "RECEIVED", "").size());
     EXPECT_EQ(10u, LinesFor(*fixedSim, "RECEIVED", "").size());
 }

@@ -71,11 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DeviceConfigRecord templ{};
     templ.wanCount = 2;
     templ.dualBand = 1;
+    // The selected devices; the top bit lets other rows stand, as the command
+    // line does.
+    std::vector<std::string> macs;
+    for (int i = 1; i <= rows; ++i)
+        macs.push_back("02:00:00:00:00:0" + std::to_string(i));
+    const BatchOtherRows other = (data[0] & 0x80) ? BatchOtherRows::Ignore : BatchOtherRows::Refuse;
     std::vector<DeviceConfigRecord> records;
     QString note;
-    if (!ReadBatchRows(book, templ, wireless, rows, records, note))
+    if (!ReadBatchRows(book, templ, wireless, macs, records, note, other))
         return 0;
-    FUZZ_CHECK(records.size() == static_cast<size_t>(rows));
+    FUZZ_CHECK(records.size() == macs.size());
     for (const DeviceConfigRecord& record : records)
         fuzz::CheckRecordFields(record);
     ValidateBatchRows(records, templ, wireless, note);

@@ -53,6 +53,22 @@ TEST(BatchNotesChinese, TranslatedNotesKeepTheirArguments)
         EXPECT_FALSE(ValidateBatchRows({record}, templ, true, note));
         EXPECT_TRUE(note.startsWith(QString::fromStdString(start))) << note.toStdString();
     }
+    // The refusals of rows that name no device, or devices without a row.
+    const std::vector<std::string> macs{"02:00:00:00:00:01", "02:00:00:00:00:02"};
+    const std::vector<std::pair<std::vector<BatchSheetRow>, const char*>> sheets = {
+        {{{2, QStringLiteral("02:00:00:00:00:01")}},
+         "MAC:02:00:00:00:00:02 在表格中没有对应的行！"},
+        {{{2, QStringLiteral("x")}}, "第 2 行：MAC x 不是所选的设备！"},
+        {{{2, QStringLiteral("02:00:00:00:00:01")}, {3, QStringLiteral("02:00:00:00:00:01")}},
+         "MAC:02:00:00:00:00:01 在第 2 行和第 3 行重复出现！"},
+        {{{2, QString()}}, "第 2 行没有 MAC！"},
+    };
+    for (const auto& [rows, expected] : sheets) {
+        std::vector<BatchSheetRow> assigned;
+        QString note;
+        EXPECT_FALSE(AssignBatchRowsByMac(macs, rows, assigned, note));
+        EXPECT_EQ(note, QString::fromUtf8(expected));
+    }
     EXPECT_EQ(Translate(QStringLiteral("Open excel fail!")), QStringLiteral("打开 Excel 失败！"));
     EXPECT_EQ(Translate(QStringLiteral("Failed to load the excel file!")),
               QStringLiteral("加载 Excel 文件失败！"));

@@ -3,6 +3,7 @@
 #include "BiffWriter.h"
 #include "CSqlManagement.h"
 #include "ConfigXml.h"
+#include "MacText.h"
 #include "ProgramFolder.h"
 #include "Workbook.h"
 
@@ -17,6 +18,8 @@ namespace kestrune {
 namespace {
 
 const QString kFixed = QStringLiteral("(*This column cannot be modified*)");
+const std::vector<std::string> kOne{"02:00:00:00:00:01"};
+const std::vector<std::string> kTwo{"02:00:00:00:00:01", "02:00:00:00:00:02"};
 
 // One program folder and one results database for the whole executable.
 const BatchFolder& Folder()
@@ -162,7 +165,9 @@ TEST(BatchSheetCreate, RowsInListOrderWithEachDevicesOwnStoredWifi)
 
     // Read back with the same layout, one record per row in row order.
     std::vector<DeviceConfigRecord> records;
-    ASSERT_TRUE(ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, 3, records, note));
+    ASSERT_TRUE(ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns,
+                               {"02:00:00:00:00:0B", "02:00:00:00:00:0C", "02:00:00:00:00:0A"},
+                               records, note));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_STREQ(records[0].mac, "02:00:00:00:00:0B");
     EXPECT_STREQ(records[0].ssid5g, "网络B");
@@ -230,7 +235,7 @@ TEST(BatchSheetCreate, FromAConfigurationFileToEachDevicesOwnFile)
         ASSERT_TRUE(book.Save(sheet.path));
     }
     std::vector<DeviceConfigRecord> records;
-    ASSERT_TRUE(ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, 2, records, note));
+    ASSERT_TRUE(ReadBatchSheet(sheet.path, templ, sheet.wirelessColumns, kTwo, records, note));
     ASSERT_TRUE(ValidateBatchRows(records, templ, sheet.wirelessColumns, note))
         << note.toStdString();
     EXPECT_EQ(records[1].wanCount, 4);
@@ -284,7 +289,7 @@ TEST(BatchSheetRead, WanGroupsCountedFromTheTitles)
     std::vector<DeviceConfigRecord> records;
     QString note;
     ASSERT_TRUE(
-        ReadBatchSheet(WriteSheet({titles, values}, "ten.xls"), templ, false, 1, records, note));
+        ReadBatchSheet(WriteSheet({titles, values}, "ten.xls"), templ, false, kOne, records, note));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].wanCount, 10);
     EXPECT_STREQ(records[0].wanName[9], "W10");
@@ -301,34 +306,154 @@ TEST(BatchSheetRead, WanGroupsCountedFromTheTitles)
                     {QStringLiteral("02:00:00:00:00:01"), QStringLiteral("WAN1"),
                      QStringLiteral("100"), QStringLiteral("x")}},
                    "vid-title.xls");
-    ASSERT_TRUE(ReadBatchSheet(path, one, false, 1, records, note));
+    ASSERT_TRUE(ReadBatchSheet(path, one, false, kOne, records, note));
     EXPECT_EQ(records[0].wanCount, 0);
     EXPECT_STREQ(records[0].loid, "WAN1");
     EXPECT_STREQ(records[0].loidPassword, "100");
     EXPECT_STREQ(records[0].vid[0], "");
 }
 
-TEST(BatchSheetRead, RowsBelongToDevicesByPositionNotByMacText)
+// Which row goes to which device, by the MAC in column 0 alone.
+TEST(BatchSheetAssign, RowsGoToTheDevicesTheirMacsName)
+{
+    const std::vector<std::string> macs{"02:00:00:00:00:0A", "02:00:00:00:00:0B",
+                                        "02:00:00:00:00:0C"};
+    auto rows = [](std::initializer_list<const char*> texts) {
+        std::vector<BatchSheetRow> out;
+        int number = 2;
+        for (const char* text : texts)
+            out.push_back({number++, QString::fromUtf8(text)});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<BatchSheetRow> rows;
+        std::vector<int> sheetRows;  // per device; empty when refused
+        const char* note;
+        BatchOtherRows other = BatchOtherRows::Refuse;
+    };
+    const std::vector<Case> cases = {
+        {"same order",
+         rows({"02:00:00:00:00:0A", "02:00:00:00:00:0B", "02:00:00:00:00:0C"}),
+         {2, 3, 4},
+         ""},
+        {"reversed",
+         rows({"02:00:00:00:00:0C", "02:00:00:00:00:0B", "02:00:00:00:00:0A"}),
+         {4, 3, 2},
+         ""},
+        {"shuffled",
+         rows({"02:00:00:00:00:0B", "02:00:00:00:00:0C", "02:00:00:00:00:0A"}),
+         {4, 2, 3},
+         ""},
+        {"lower case, dashes and blanks",
+         rows({" 02-00-00-00-00-0b", "02:00:00:00:00:0a ", "02-00-00-00-00-0C"}),
+         {3, 2, 4},
+         ""},
+        {"rows with gaps between them",
+         {{7, QStringLiteral("02:00:00:00:00:0C")},
+          {2, QStringLiteral("02:00:00:00:00:0A")},
+          {5, QStringLiteral("02:00:00:00:00:0B")}},
+         {2, 5, 7},
+         ""},
+        {"fewer rows than devices",
+         rows({"02:00:00:00:00:0A", "02:00:00:00:00:0B"}),
+         {},
+         "The MAC:02:00:00:00:00:0C has no row in the sheet!"},
+        {"no rows at all", {}, {}, "The MAC:02:00:00:00:00:0A has no row in the sheet!"},
+        {"more rows than devices",
+         rows({"02:00:00:00:00:0A", "02:00:00:00:00:0B", "02:00:00:00:00:0C", "02:00:00:00:00:0D"}),
+         {},
+         "Row 5: the MAC 02:00:00:00:00:0D is not one of the selected devices!"},
+        {"more rows than devices, other rows ignored",
+         rows({"02:00:00:00:00:0D", "02:00:00:00:00:0C", "02:00:00:00:00:0B", "02:00:00:00:00:0A"}),
+         {5, 4, 3},
+         "",
+         BatchOtherRows::Ignore},
+        {"a MAC edited into junk",
+         rows({"02:00:00:00:00:0A", "edited by hand", "02:00:00:00:00:0C"}),
+         {},
+         "Row 3: the MAC edited by hand is not one of the selected devices!"},
+        {"a long junk MAC is shortened in the note",
+         rows({std::string(40, 'x').c_str()}),
+         {},
+         "Row 2: the MAC xxxxxxxxxxxxxxxxxxxx... is not one of the selected devices!"},
+        {"a duplicate MAC",
+         rows({"02:00:00:00:00:0A", "02:00:00:00:00:0B", "02-00-00-00-00-0a", "02:00:00:00:00:0C"}),
+         {},
+         "The MAC:02-00-00-00-00-0a is given in rows 2 and 4!"},
+        {"a duplicate MAC, other rows ignored",
+         rows({"02:00:00:00:00:0D", "02:00:00:00:00:0A", "02:00:00:00:00:0B", "02:00:00:00:00:0C",
+               "02:00:00:00:00:0d"}),
+         {},
+         "The MAC:02:00:00:00:00:0d is given in rows 2 and 6!",
+         BatchOtherRows::Ignore},
+        {"a row without MAC",
+         rows({"02:00:00:00:00:0A", " ", "02:00:00:00:00:0B", "02:00:00:00:00:0C"}),
+         {},
+         "Row 3 has no MAC!"},
+        {"a row without MAC, other rows ignored",
+         rows({"02:00:00:00:00:0A", "02:00:00:00:00:0B", "02:00:00:00:00:0C", ""}),
+         {},
+         "Row 5 has no MAC!",
+         BatchOtherRows::Ignore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BatchSheetRow> assigned(1);
+        QString note;
+        const bool ok = AssignBatchRowsByMac(macs, c.rows, assigned, note, c.other);
+        EXPECT_EQ(ok, c.sheetRows.size() == macs.size());
+        EXPECT_EQ(note, QString::fromUtf8(c.note));
+        std::vector<int> got;
+        for (const BatchSheetRow& row : assigned)
+            got.push_back(row.sheetRow);
+        EXPECT_EQ(got, c.sheetRows);
+    }
+}
+
+TEST(BatchSheetRead, ASortedSheetGivesEachDeviceItsOwnRow)
 {
     const DeviceConfigRecord templ = TemplateRecord({});
-    const std::string path = WriteSheet(
-        {{QStringLiteral("mac"), QStringLiteral("loid"), QStringLiteral("loidPassword"),
-          QStringLiteral("ploamPassword"), QStringLiteral("loginPassword")},
-         {QStringLiteral("edited by hand"), QStringLiteral("L1"), {}, {}, QStringLiteral("pw1")},
-         {QStringLiteral("02:00:00:00:00:01"),
-          QStringLiteral("L2"),
-          {},
-          {},
-          QStringLiteral("pw2")}},
-        "positions.xls");
+    const std::vector<QString> titles{
+        QStringLiteral("mac"), QStringLiteral("loid"), QStringLiteral("loidPassword"),
+        QStringLiteral("ploamPassword"), QStringLiteral("loginPassword")};
+    auto row = [](const char* mac, const char* loid) {
+        return std::vector<QString>{QString::fromUtf8(mac),
+                                    QString::fromUtf8(loid),
+                                    {},
+                                    {},
+                                    QStringLiteral("pw-") + QString::fromUtf8(loid)};
+    };
+    // Sorted descending in the spreadsheet program, one MAC retyped in lower
+    // case, and an emptied row left between.
+    const std::string path = WriteSheet({titles,
+                                         row("02:00:00:00:00:0C", "C"),
+                                         {},
+                                         row("02-00-00-00-00-0b", "B"),
+                                         row("02:00:00:00:00:0A", "A")},
+                                        "sorted.xls");
+    const std::vector<std::string> macs{"02:00:00:00:00:0A", "02:00:00:00:00:0B",
+                                        "02:00:00:00:00:0C"};
     std::vector<DeviceConfigRecord> records;
+    std::vector<int> sheetRows;
     QString note;
-    ASSERT_TRUE(ReadBatchSheet(path, templ, false, 2, records, note));
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_STREQ(records[0].mac, "edited by hand");
-    EXPECT_STREQ(records[0].loginPassword, "pw1");
-    EXPECT_STREQ(records[1].loid, "L2");
-    EXPECT_STREQ(records[1].loidPassword, "");
+    ASSERT_TRUE(
+        ReadBatchSheet(path, templ, false, macs, records, note, BatchOtherRows::Refuse, &sheetRows))
+        << note.toStdString();
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t i = 0; i < macs.size(); ++i) {
+        const std::string letter(1, "ABC"[i]);
+        EXPECT_EQ(FieldText(records[i].mac), macs[i]);
+        EXPECT_EQ(FieldText(records[i].loid), letter);
+        EXPECT_EQ(FieldText(records[i].loginPassword), "pw-" + letter);
+    }
+    EXPECT_EQ(sheetRows, (std::vector<int>{5, 4, 2}));
+
+    // Two devices of three ticked: the third row names none of them.
+    EXPECT_FALSE(ReadBatchSheet(path, templ, false, {macs[0], macs[1]}, records, note));
+    EXPECT_EQ(note, QStringLiteral(
+                        "Row 2: the MAC 02:00:00:00:00:0C is not one of the selected devices!"));
+    EXPECT_TRUE(records.empty());
 }
 
 // Inserts a FILEPASS record after the workbook's BOF, moving the sheet's
@@ -412,7 +537,7 @@ std::string Biff5Workbook(const std::vector<std::vector<std::string>>& rows)
     return path;
 }
 
-TEST(BatchSheetRead, AnExcel95WorkbookIsReadRowByPosition)
+TEST(BatchSheetRead, AnExcel95WorkbookIsRead)
 {
     const std::string path =
         Biff5Workbook({{"mac", "loid", "loidPassword", "ploamPassword", "loginPassword"},
@@ -420,7 +545,7 @@ TEST(BatchSheetRead, AnExcel95WorkbookIsReadRowByPosition)
                        {"02:00:00:00:00:02", "L2", "", "", "second"}});
     std::vector<DeviceConfigRecord> records;
     QString note;
-    ASSERT_TRUE(ReadBatchSheet(path, TemplateRecord({}), false, 2, records, note));
+    ASSERT_TRUE(ReadBatchSheet(path, TemplateRecord({}), false, kTwo, records, note));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_STREQ(records[0].loid, "L1");
     EXPECT_STREQ(records[0].loginPassword, "first");
@@ -469,11 +594,6 @@ TEST(BatchSheetRead, BadWorkbooksAreRefusedWithoutACrash)
                     "nomac.xls")},
         {"no titles at all",
          WriteSheet({{}, row(QStringLiteral("02:00:00:00:00:01"))}, "notitles.xls")},
-        {"fewer rows than devices", WriteSheet({titles, row(QStringLiteral("x"))}, "short.xls")},
-        {"an empty row between", WriteSheet({titles, {}, row(QStringLiteral("x"))}, "gap.xls")},
-        {"10,000 Chinese characters in a cell",
-         WriteSheet({titles, row(QString(10000, QChar(0x4E2D))), row(QStringLiteral("x"))},
-                    "long-wide.xls")},
     };
     {
         Workbook book;
@@ -497,7 +617,7 @@ TEST(BatchSheetRead, BadWorkbooksAreRefusedWithoutACrash)
         // to its row.
         std::vector<DeviceConfigRecord> records;
         QString note;
-        if (ReadBatchSheet(path, templ, false, 2, records, note)) {
+        if (ReadBatchSheet(path, templ, false, kTwo, records, note)) {
             ASSERT_EQ(records.size(), 2u);
         }
     }
@@ -506,7 +626,7 @@ TEST(BatchSheetRead, BadWorkbooksAreRefusedWithoutACrash)
         SCOPED_TRACE(name);
         std::vector<DeviceConfigRecord> records(1);
         QString note;
-        EXPECT_FALSE(ReadBatchSheet(path, templ, false, 2, records, note));
+        EXPECT_FALSE(ReadBatchSheet(path, templ, false, kTwo, records, note));
         EXPECT_TRUE(note.isEmpty()) << note.toStdString();
         EXPECT_TRUE(records.empty());
     }
@@ -514,7 +634,7 @@ TEST(BatchSheetRead, BadWorkbooksAreRefusedWithoutACrash)
     // The same sheet whole is read.
     std::vector<DeviceConfigRecord> records;
     QString note;
-    EXPECT_TRUE(ReadBatchSheet(good, templ, false, 2, records, note));
+    EXPECT_TRUE(ReadBatchSheet(good, templ, false, kTwo, records, note));
 }
 
 TEST(BatchSheetRead, TextsLongerThanTheirFieldsAreRefusedNamingMacAndColumn)
@@ -555,8 +675,8 @@ TEST(BatchSheetRead, TextsLongerThanTheirFieldsAreRefusedNamingMacAndColumn)
         second[static_cast<size_t>(c.column)] = c.text;
         std::vector<DeviceConfigRecord> records;
         QString note;
-        EXPECT_FALSE(ReadBatchSheet(WriteSheet({titles, first, second}, "long.xls"), templ, true, 2,
-                                    records, note));
+        EXPECT_FALSE(ReadBatchSheet(WriteSheet({titles, first, second}, "long.xls"), templ, true,
+                                    kTwo, records, note));
         EXPECT_EQ(note, QString::fromUtf8(c.note));
         EXPECT_TRUE(records.empty());
     }
@@ -567,19 +687,21 @@ TEST(BatchSheetRead, TextsLongerThanTheirFieldsAreRefusedNamingMacAndColumn)
     std::vector<DeviceConfigRecord> records;
     QString note;
     ASSERT_TRUE(
-        ReadBatchSheet(WriteSheet({titles, fits}, "fits.xls"), templ, true, 1, records, note));
+        ReadBatchSheet(WriteSheet({titles, fits}, "fits.xls"), templ, true, kOne, records, note));
     EXPECT_EQ(std::string(records[0].loid), std::string(31, 'L'));
     EXPECT_EQ(QString::fromUtf8(records[0].ssid24g), QString(16, QChar(0x00E9)));
 }
 
-TEST(BatchSheetRead, AFullSheetOf65536RowsIsReadRowByPosition)
+TEST(BatchSheetRead, AFullSheetOf65536RowsIsMatchedByMac)
 {
     const DeviceConfigRecord templ = TemplateRecord({});
     Workbook book;
     WorkbookSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
     sheet.WriteText(0, 0, QStringLiteral("mac"));
+    MacAddress base{};
+    ASSERT_TRUE(ParseMacText("02:00:00:01:00:00", base));
     for (int r = 1; r < kBiffMaxRows; ++r) {
-        sheet.WriteText(r, 0, QStringLiteral("M%1").arg(r));
+        sheet.WriteText(r, 0, QString::fromStdString(MacText(MacAfter(base, r).data())));
         sheet.WriteText(r, 4, QStringLiteral("pw%1").arg(r));
     }
     const std::string path = Folder().Path() + "full.xls";
@@ -587,12 +709,21 @@ TEST(BatchSheetRead, AFullSheetOf65536RowsIsReadRowByPosition)
     sheet.WriteText(kBiffMaxRows, 0, QStringLiteral("one too many"));
     EXPECT_FALSE(book.Save(Folder().Path() + "over.xls"));
 
+    // The command line's run of a few devices of a whole bench's sheet.
+    const std::vector<std::string> macs{MacText(MacAfter(base, 65535).data()),
+                                        MacText(MacAfter(base, 3).data())};
     std::vector<DeviceConfigRecord> records;
     QString note;
-    ASSERT_TRUE(ReadBatchSheet(path, templ, false, 3, records, note));
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_STREQ(records[2].mac, "M3");
-    EXPECT_STREQ(records[2].loginPassword, "pw3");
+    ASSERT_TRUE(ReadBatchSheet(path, templ, false, macs, records, note, BatchOtherRows::Ignore))
+        << note.toStdString();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_STREQ(records[0].loginPassword, "pw65535");
+    EXPECT_STREQ(records[1].loginPassword, "pw3");
+    // The window's selection of the same two refuses the other rows.
+    EXPECT_FALSE(ReadBatchSheet(path, templ, false, macs, records, note));
+    EXPECT_EQ(note, QStringLiteral("Row 2: the MAC ") +
+                        QString::fromStdString(MacText(MacAfter(base, 1).data())) +
+                        QStringLiteral(" is not one of the selected devices!"));
 }
 
 }  // namespace

@@ -248,7 +248,8 @@ TEST_F(Interop, TypedValuesStoredByLibreOfficeReadAsTheOperatorMeantThem)
     const DeviceConfigRecord templ = TemplateRecord({{"100", "2"}});
     std::vector<DeviceConfigRecord> records;
     QString note;
-    ASSERT_TRUE(ReadBatchSheet(xls.toStdString(), templ, true, 2, records, note))
+    ASSERT_TRUE(ReadBatchSheet(xls.toStdString(), templ, true,
+                               {"02:00:00:00:00:01", "02:00:00:00:00:02"}, records, note))
         << note.toStdString();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].wanCount, 1);
@@ -292,7 +293,8 @@ TEST_F(Interop, AnXlsxWorkbookRenamedIsRefused)
     const QString xlsx = Convert(xls, QStringLiteral("xlsx"), QStringLiteral("xlsx"));
     const QString renamed = Path(QStringLiteral("renamed.xls"));
     ASSERT_TRUE(QFile::copy(xlsx, renamed));
-    EXPECT_FALSE(ReadBatchSheet(renamed.toStdString(), templ, false, 2, records, note));
+    EXPECT_FALSE(ReadBatchSheet(renamed.toStdString(), templ, false,
+                                {"02:00:00:00:00:01", "02:00:00:00:00:02"}, records, note));
     EXPECT_TRUE(note.isEmpty());
     EXPECT_TRUE(records.empty());
 }

@@ -335,7 +335,9 @@ TEST(WorkbookReader, FilesThatBreakTheLibraryCostARefusalOnly)
         }
         std::vector<DeviceConfigRecord> records;
         QString note;
-        EXPECT_FALSE(ReadBatchSheet(path, DeviceConfigRecord{}, false, 1, records, note)) << name;
+        EXPECT_FALSE(
+            ReadBatchSheet(path, DeviceConfigRecord{}, false, {"02:00:00:00:00:01"}, records, note))
+            << name;
         EXPECT_TRUE(records.empty()) << name;
         EXPECT_LT(clock.elapsed(), 2 * kWorkbookReadTimeoutMs) << name;
         std::printf("%s: %s in %lld ms\n", name, read ? "read" : "refused",

@@ -9,6 +9,8 @@
 // KESTRUNE_STANDIN_LOG: a file to which each run appends one line.
 // KESTRUNE_STANDIN_BAD_ROW: a data row (1-based) whose login password breaks
 // its rule.
+// KESTRUNE_STANDIN_REVERSE: after filling, the data rows are put in reverse
+// order, as sorting the sheet by its MAC column descending would.
 
 #include "Workbook.h"
 
@@ -79,6 +81,18 @@ inline int FillSheet(const char* path)
             if (!value.isEmpty())
                 sheet->WriteText(row, column, value);
         }
+    }
+    if (std::getenv("KESTRUNE_STANDIN_REVERSE")) {
+        std::vector<std::vector<QString>> rows;
+        for (int row = 1; row < sheet->RowCount(); ++row) {
+            rows.emplace_back();
+            for (int column = 0; column < columns; ++column)
+                rows.back().push_back(sheet->ReadText(row, column));
+        }
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int column = 0; column < columns; ++column)
+                sheet->WriteText(static_cast<int>(rows.size() - r), column,
+                                 rows[r][static_cast<size_t>(column)]);
     }
     return book.Save(path) ? 0 : 4;
 }

@@ -263,10 +263,10 @@ TEST_F(AntiTheftPageTest, ConfirmedApplyStartsTheWatchAndReturnsToTheDevicesPage
     EXPECT_EQ(started.at(0).at(0).toInt(), kOperationStartedAntiTheft);
     EXPECT_FALSE(page->isVisible());
     EXPECT_TRUE(window->DevicesPage()->isVisible());
-    // The notice arrives as a posted one did: after Apply has returned.
+    // The watch begins once every job has been handed over, after Apply
+    // has returned.
     EXPECT_FALSE(window->DevicesPage()->Watching());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->DevicesPage()->Watching());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->DevicesPage()->Watching(); }, 10000));
 
     // The next opening shows the values of this delivery.
     window->ShowDeliveryPage(PageAntiTheftProtection, {});

@@ -17,6 +17,7 @@
 #include "TransmitEngine.h"
 #include "UiTestSupport.h"
 #include "WindowMessages.h"
+#include "Workbook.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -70,6 +71,7 @@ protected:
         saved = standin::InstallAsDefault(work.path(), QCoreApplication::applicationFilePath());
         qputenv("KESTRUNE_STANDIN_LOG", work.filePath(QStringLiteral("standin.log")).toUtf8());
         qunsetenv("KESTRUNE_STANDIN_BAD_ROW");
+        qunsetenv("KESTRUNE_STANDIN_REVERSE");
 
         SetNoteAnswerer([this](const QString& title, const QString& text, bool withCancel) {
             notes.push_back({title, text, withCancel});
@@ -110,6 +112,7 @@ protected:
         standin::Restore(saved);
         qunsetenv("KESTRUNE_STANDIN_LOG");
         qunsetenv("KESTRUNE_STANDIN_BAD_ROW");
+        qunsetenv("KESTRUNE_STANDIN_REVERSE");
         // Workers started by Apply fail on the missing capture within seconds.
         EXPECT_TRUE(WaitTransmitJobsIdle(20s));
     }
@@ -483,14 +486,29 @@ TEST_F(CustomizationTest, EditConfigurationNotesAndConfirmation)
     EXPECT_TRUE(dialog->isEnabled());
 }
 
-TEST_F(CustomizationTest, BatchRowsReachTheirDevicesByPosition)
+// The sheet as written and sorted the other way round in the spreadsheet
+// program: each device gets the values of the row that names it.
+class CustomizationSortTest : public CustomizationTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Order, CustomizationSortTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Reversed" : "AsWritten"; });
+
+TEST_P(CustomizationSortTest, BatchRowsReachTheDevicesTheirMacsName)
 {
+    if (GetParam())
+        qputenv("KESTRUNE_STANDIN_REVERSE", "1");
     const QString config = Config();
     ChooseConfig(config);
     dialog->OnEditConfig();
     ASSERT_EQ(StandInRuns(), 1) << "the workbook was not opened";
     ASSERT_FALSE(dialog->Batch().path.empty());
     EXPECT_EQ(std::string(dialog->TemplateRecord().loid), "loid0");
+    {
+        Workbook book;
+        ASSERT_TRUE(book.Load(dialog->Batch().path));
+        EXPECT_EQ(book.Sheet(0)->ReadText(1, 0), QString::fromStdString(macs[GetParam() ? 2 : 0]));
+    }
 
     // A second configuration file keeps the first one's workbook and values.
     const QString second = work.filePath(QStringLiteral("second.xml"));
@@ -517,6 +535,21 @@ TEST_F(CustomizationTest, BatchRowsReachTheirDevicesByPosition)
         const int status = Row(macs[i]).para_status;
         EXPECT_TRUE(status == Operating || status == TransmitFail) << status;
     }
+
+    // Two of the three devices ticked now: the third device's row names none
+    // of them, and nothing is sent.
+    EXPECT_TRUE(WaitTransmitJobsIdle(20s));
+    emitted.clear();
+    notes.clear();
+    dialog->SetDeviceList({macs[0], macs[1]});
+    dialog->OnApply();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].text,
+              QStringLiteral("Row %1: the MAC %2 is not one of the selected devices!")
+                  .arg(GetParam() ? 2 : 4)
+                  .arg(QString::fromStdString(macs[2])));
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_FALSE(dialog->Delivering());
 }
 
 TEST_F(CustomizationTest, BrokenRuleOnTheThirdRowReopensTheWorkbookAndStartsNothing)

@@ -28,12 +28,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <cstdio>
 #include <deque>
+#include <map>
 
 using namespace kestrune;
 using namespace std::chrono_literals;
@@ -53,6 +58,31 @@ QByteArray ReadAll(const QString& path)
 QString Plain(const std::string& mac)
 {
     return QString::fromStdString(mac).remove(QLatin1Char(':'));
+}
+
+// The journal lines of a program folder's logs by device and kind, without
+// the two keys in which the window and the command line differ.
+std::map<std::string, QJsonObject> JournalByDeviceAndKind(const QString& programFolder,
+                                                          int* lineCount)
+{
+    std::map<std::string, QJsonObject> lines;
+    *lineCount = 0;
+    for (const QFileInfo& day : QDir(programFolder + QStringLiteral("/Log"))
+                                    .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray text = ReadAll(day.filePath() + QStringLiteral("/Outcomes.jsonl"));
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            ++*lineCount;
+            QJsonObject object = QJsonDocument::fromJson(line).object();
+            EXPECT_FALSE(object.isEmpty()) << line.constData();
+            object.remove(QStringLiteral("time"));
+            object.remove(QStringLiteral("program"));
+            lines[object.value(QStringLiteral("mac")).toString().toStdString() + " " +
+                  object.value(QStringLiteral("kind")).toString().toStdString()] = object;
+        }
+    }
+    return lines;
 }
 
 class CustomizationEndToEnd : public netns::SegmentTest {
@@ -84,6 +114,7 @@ protected:
         SetNoteAnswerer({});
         SetFileChooser({});
         standin::Restore(saved);
+        qunsetenv("KESTRUNE_STANDIN_REVERSE");
         WaitTransmitJobsIdle(20s);
         AcTransmitManage::Instance()->StopThreads();
         netns::SegmentTest::TearDown();
@@ -166,7 +197,9 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     const QString logo = dialog->LogoPath();
     ASSERT_EQ(QImageReader(logo).size(), QSize(229, 51));
 
-    // A configuration file, edited through the batch sheet.
+    // A configuration file, edited through the batch sheet, which the operator
+    // sorts the other way round: rows go by their MACs, not their places.
+    qputenv("KESTRUNE_STANDIN_REVERSE", "1");
     const QString config = work.filePath(QStringLiteral("config.xml"));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
                                 QStringLiteral("/tests/ui/data/customization/config.xml"),
@@ -176,6 +209,11 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     QTest::mouseClick(dialog->ConfigFileButton(), Qt::LeftButton);
     ASSERT_FALSE(dialog->Batch().path.empty());
     ASSERT_TRUE(dialog->isEnabled());
+    {
+        Workbook book;
+        ASSERT_TRUE(book.Load(dialog->Batch().path));
+        ASSERT_EQ(book.Sheet(0)->ReadText(1, 0), QString::fromStdString(macs.back()));
+    }
     Screenshot(window, "customization-both");
 
     notes.clear();
@@ -238,4 +276,133 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
         EXPECT_EQ(page->Grid()->GetItemImage(r, CDevicesControlDlg::ColumnStatus),
                   CDevicesControlDlg::ImageError);
     window.OnExit();
+}
+
+// One plan, two front ends: the window and kestrune-cli deliver the same
+// configuration (with the same batch sheet) and logo to the same devices.
+// The devices receive the same bytes, end with the same statuses, and the
+// journals hold the same lines but for the time and the program.
+TEST_F(CustomizationEndToEnd, WindowAndCommandLineDeliverAlike)
+{
+    auto devsim = StartDevices("ok");
+    CApplicationDlg window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.AdapterPage()->ScanButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.DevicesPage()->isVisible(); }, 30000));
+    TickAllAndOpenCustomization(window);
+    CDeviceCustomizationDlg* dialog = window.CustomizationPage();
+    const std::vector<std::string> macs = dialog->DeviceList();
+    ASSERT_EQ(macs.size(), static_cast<size_t>(kDevices));
+
+    const QString logo = work.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(uitest::QuadrantImage(200, 40).save(logo));
+    choices.push_back(logo);
+    QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
+    ASSERT_EQ(dialog->LogoPath(), logo);
+    const QString config = work.filePath(QStringLiteral("config.xml"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
+                                QStringLiteral("/tests/ui/data/customization/config.xml"),
+                            config));
+    choices.push_back(config);
+    QTest::mouseClick(dialog->ConfigSelectButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->ConfigFileButton(), Qt::LeftButton);
+    const QString sheet = QString::fromStdString(dialog->Batch().path);
+    ASSERT_FALSE(sheet.isEmpty());
+    QDir(folder + QStringLiteral("/Log")).removeRecursively();
+    QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
+
+    // The window's delivery: every kind of every device reported.
+    int windowCount = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            JournalByDeviceAndKind(folder, &windowCount);
+            return windowCount == 2 * kDevices;
+        },
+        30000))
+        << windowCount;
+    ASSERT_TRUE(WaitTransmitJobsIdle(20s));
+    const auto windowJournal = JournalByDeviceAndKind(folder, &windowCount);
+    std::map<std::string, QByteArray> windowFiles, windowPrepared;
+    std::map<std::string, int> windowStatus;
+    for (const std::string& mac : macs) {
+        for (const char* kind : {".1.bin", ".2.bin"})
+            windowFiles[mac + kind] = ReadAll(out.filePath(Plain(mac) + QLatin1String(kind)));
+        windowPrepared[mac] =
+            ReadAll(folder + QStringLiteral("/ModifyXml/") + Plain(mac) + QStringLiteral(".xml"));
+        ap_info_stu row{};
+        DeviceList rows;
+        int count = 0, success = 0, fail = 0;
+        window.Database()->QueryDevices(rows, count, success, fail, true, SortByMac);
+        for (const ap_info_stu& r : rows)
+            if (mac == r.mac)
+                row = r;
+        windowStatus[mac + " configuration"] = row.para_status;
+        windowStatus[mac + " logo"] = row.logo_status;
+    }
+    // The window lets go of the adapter before the command line takes it.
+    window.OnExit();
+    AcTransmitManage::Instance()->StopThreads();
+    devsim->Stop();
+    devsim = StartDevices("ok");
+
+    // The command line from a program folder of its own, with the same files.
+    QTemporaryDir cliFolder;
+    for (const char* dir : {"ModifyXml", "Log", "runtime"})
+        QDir(cliFolder.path()).mkpath(QString::fromUtf8(dir));
+    for (const char* program : {"kestrune-cli", "kestrune-xlsread"})
+        ASSERT_TRUE(
+            QFile::copy(testenv::BuildDir() + QStringLiteral("/bin/") + QString::fromUtf8(program),
+                        cliFolder.filePath(QString::fromUtf8(program))));
+    const QString results = cliFolder.filePath(QStringLiteral("results.csv"));
+    const std::string command =
+        "XDG_RUNTIME_DIR='" + cliFolder.filePath(QStringLiteral("runtime")).toStdString() + "' '" +
+        cliFolder.filePath(QStringLiteral("kestrune-cli")).toStdString() +
+        "' deliver --interface " + segment->ToolInterface() + " --config '" + config.toStdString() +
+        "' --batch '" + sheet.toStdString() + "' --logo '" + logo.toStdString() +
+        "' --all --results '" + results.toStdString() + "' 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+    for (const std::string& mac : macs) {
+        SCOPED_TRACE(mac);
+        for (const char* kind : {".1.bin", ".2.bin"}) {
+            EXPECT_FALSE(windowFiles[mac + kind].isEmpty()) << kind;
+            EXPECT_EQ(ReadAll(out.filePath(Plain(mac) + QLatin1String(kind))),
+                      windowFiles[mac + kind])
+                << kind;
+        }
+        EXPECT_EQ(ReadAll(cliFolder.filePath(QStringLiteral("ModifyXml/") + Plain(mac) +
+                                             QStringLiteral(".xml"))),
+                  windowPrepared[mac]);
+    }
+    // The same statuses: the command line's results file against the grid's database.
+    const QList<QByteArray> rows = ReadAll(results).split('\n');
+    int resultRows = 0;
+    for (const QByteArray& row : rows.mid(1)) {
+        const QList<QByteArray> fields = row.trimmed().split(',');
+        if (fields.size() < 4)
+            continue;
+        ++resultRows;
+        const std::string key = fields[1].toStdString() + " " + fields[2].toStdString();
+        EXPECT_EQ(fields[3].toInt(), windowStatus[key]) << key;
+        EXPECT_EQ(windowStatus[key], static_cast<int>(OperateSuccess)) << key;
+    }
+    EXPECT_EQ(resultRows, 2 * kDevices);
+    int cliCount = 0;
+    const auto cliJournal = JournalByDeviceAndKind(cliFolder.path(), &cliCount);
+    EXPECT_EQ(cliCount, 2 * kDevices);
+    EXPECT_EQ(cliJournal.size(), windowJournal.size());
+    for (const auto& [key, line] : windowJournal) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(cliJournal.count(key), 1u);
+        EXPECT_EQ(QJsonDocument(cliJournal.at(key)).toJson().toStdString(),
+                  QJsonDocument(line).toJson().toStdString());
+    }
 }

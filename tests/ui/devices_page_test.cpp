@@ -5,10 +5,13 @@
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CTButtonPicture.h"
+#include "OutcomeJournal.h"
+#include "ProgramFolder.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -34,6 +37,7 @@ protected:
         window = std::make_unique<CApplicationDlg>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        page()->SetWatchClock([this] { return now; });
     }
     void TearDown() override { window.reset(); }
 
@@ -66,14 +70,17 @@ protected:
         return macs;
     }
 
+    // A customization delivery as its dialog tells the window: started, then
+    // every job handed over.
     void StartWatch()
     {
-        QCoreApplication::postEvent(page(),
-                                    new PostedMessage(kOperationStartedCustomization, 0, 1));
-        QCoreApplication::processEvents();
+        CDeviceCustomizationDlg* dialog = window->CustomizationPage();
+        emit dialog->OperationStarted(kOperationStartedCustomization);
+        emit dialog->JobsHandedOver();
     }
 
     testenv::FakeAdapters adapters;
+    std::chrono::steady_clock::time_point now{};
     std::unique_ptr<CApplicationDlg> window;
 };
 
@@ -226,9 +233,8 @@ TEST_F(DevicesPageTest, WatchEndsAtFirstThreeSecondTickOnceAllSelectedFinished)
     window->ShowPage(PageDevicesControl);
     ASSERT_EQ(page()->Selection().size(), 2u);
 
-    // A notice from no dialog is ignored.
-    QCoreApplication::postEvent(page(), new PostedMessage(kOperationStartedAntiTheft, 0, 0));
-    QCoreApplication::processEvents();
+    // A hand-over without a started delivery starts nothing.
+    page()->OnJobsHandedOver();
     EXPECT_FALSE(page()->Watching());
 
     sql()->ResetAllStatus();
@@ -255,9 +261,11 @@ TEST_F(DevicesPageTest, WatchEndsAtFirstThreeSecondTickOnceAllSelectedFinished)
     // timer-2000 refresh: the 3 s tick still sees the old counts.
     sql()->UpdateParaStatus(testenv::MacOf(0, 1), OperateSuccess);
     sql()->UpdateParaStatus(testenv::MacOf(0, 2), TransmitFail);
+    now += std::chrono::seconds(3);
     page()->OnWatchTimer1000();
     page()->OnWatchTimer3000();
     EXPECT_TRUE(page()->Watching());
+    EXPECT_EQ(page()->WatchClock(), 3);
     EXPECT_EQ(grid()->GetItemImage(1, 3), Page::ImageSuccess);
     EXPECT_EQ(grid()->GetItemImage(2, 3), Page::ImageError);
     EXPECT_EQ(grid()->GetItemImage(3, 3), Page::ImageNone);
@@ -286,12 +294,20 @@ TEST_F(DevicesPageTest, WatchEndsAfterFifteenSecondsWhenADeviceNeverReports)
     QTest::mouseClick(page()->AntiTheftButton(), Qt::LeftButton);
     window->ShowPage(PageDevicesControl);
     sql()->ResetAllStatus();
+    // Both were sent the settings; the first reported, the second never will.
+    ResetOutcomeJournal();
+    BeginJournalDelivery();
+    for (uint8_t last : {1, 2})
+        NoteDeliverySent(testenv::MacOf(0, last), KindAntiTheft, {"", 60, "ab", {}, {}});
+    QDir(QString::fromStdString(DataFolder() + "Log")).removeRecursively();
+    JournalDeviceResult(testenv::MacOf(0, 1), KindAntiTheft, OperateSuccess);
     sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 1), OperateSuccess);
     sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 2), TransmitFinish);
     StartWatch();
     for (int second = 1; second <= 15; ++second) {
         SCOPED_TRACE(second);
         EXPECT_TRUE(page()->Watching());
+        now += std::chrono::seconds(1);
         page()->OnWatchTimer1000();
         if (second % 2 == 0)
             page()->OnWatchTimer2000();
@@ -299,9 +315,24 @@ TEST_F(DevicesPageTest, WatchEndsAfterFifteenSecondsWhenADeviceNeverReports)
             page()->OnWatchTimer3000();
     }
     EXPECT_FALSE(page()->Watching());
-    // The device that finished its transfer but never reported still shows operating.
+    // The device that finished its transfer but never reported still shows
+    // operating; the journal says its watch ended without a result.
     EXPECT_EQ(grid()->GetItemImage(1, 3), Page::ImageSuccess);
     EXPECT_EQ(grid()->GetItemImage(2, 3), Page::ImageOperating);
+    QStringList journal;
+    for (const QFileInfo& day : QDir(QString::fromStdString(DataFolder() + "Log"))
+                                    .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(day.filePath() + QStringLiteral("/Outcomes.jsonl"));
+        if (file.open(QIODevice::ReadOnly))
+            journal +=
+                QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_TRUE(journal[0].contains(QStringLiteral("\"reason\":\"device-result\"")));
+    EXPECT_TRUE(journal[1].contains(QString::fromStdString(testenv::MacOf(0, 2))));
+    EXPECT_TRUE(journal[1].contains(QStringLiteral("\"status\":4,")));
+    EXPECT_TRUE(journal[1].contains(QStringLiteral("\"reason\":\"no-result\"")));
+    ResetOutcomeJournal();
     EXPECT_TRUE(page()->ChangeButton()->isEnabled());
 }
 
@@ -367,15 +398,19 @@ TEST_F(DevicesPageTest, GridMenuTicksFailedDevicesAndExportsResults)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // One row per kind of the delivery; statuses set here have no outcome
+    // in the journal yet, so time, outcome, reason and file stay empty.
     const auto line = [](uint8_t last, const char* rest) {
-        return QString::fromStdString(testenv::MacOf(0, last)) + QString::fromUtf8(rest);
+        return QStringLiteral(",") + QString::fromStdString(testenv::MacOf(0, last)) +
+               QString::fromUtf8(rest);
     };
     EXPECT_EQ(lines, (QStringList{
-                         QStringLiteral("MAC Address,Configuration,Logo,Anti-Theft,Result"),
-                         line(4, ",Wait operate,Wait operate,Lockcode mismatch,Failure"),
-                         line(3, ",Wait operate,Wait operate,Operating,Operating"),
-                         line(2, ",Transmit fail,Wait operate,Wait operate,Failure"),
-                         line(1, ",Operate success,Wait operate,Wait operate,Success"),
+                         QStringLiteral("time,mac,kind,status,status_text,outcome,reason,file,"
+                                        "sha256"),
+                         line(4, ",anti-theft,7,Lockcode mismatch,,,,"),
+                         line(3, ",anti-theft,1,Operating,,,,"),
+                         line(2, ",configuration,5,Transmit fail,,,,"),
+                         line(1, ",configuration,2,Operate success,,,,"),
                      }));
     EXPECT_FALSE(page()->ExportResults(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
 }
@@ -400,7 +435,10 @@ TEST_F(DevicesPageTest, StandsAloneAndSpeaksThroughSignals)
     const std::vector<std::string> ticked = {testenv::MacOf(0, 1), testenv::MacOf(0, 3)};
     EXPECT_EQ(alone.Selection(), ticked);
 
-    // The notice as a delivery dialog sends it: only 1124 and 1125 start a watch.
+    // The notice as a delivery dialog sends it: only 1124 and 1125 start a
+    // watch, once the jobs have been handed over.
+    std::chrono::steady_clock::time_point clock{};
+    alone.SetWatchClock([&clock] { return clock; });
     const struct {
         int notice;
         bool watches;
@@ -408,9 +446,13 @@ TEST_F(DevicesPageTest, StandsAloneAndSpeaksThroughSignals)
     for (const auto& [notice, watches] : notices) {
         SCOPED_TRACE(notice);
         alone.OnOperationStarted(notice);
+        EXPECT_FALSE(alone.Watching());
+        alone.OnJobsHandedOver();
         EXPECT_EQ(alone.Watching(), watches);
-        for (int second = 0; second < Page::kWatchSeconds / 3; ++second)
+        for (int second = 0; second < Page::kWatchSeconds / 3; ++second) {
+            clock += std::chrono::seconds(3);
             alone.OnWatchTimer3000();
+        }
         EXPECT_FALSE(alone.Watching());
     }
 

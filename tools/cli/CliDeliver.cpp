@@ -23,10 +23,12 @@
 #include "CSqlManagement.h"
 #include "CliResults.h"
 #include "ConfigXml.h"
+#include "Delivery.h"
 #include "DeviceConfigRecord.h"
 #include "MacText.h"
+#include "OutcomeJournal.h"
+#include "ResultsCsv.h"
 #include "TransmitEngine.h"
-#include "Workbook.h"
 
 namespace kestrune::cli {
 
@@ -42,16 +44,6 @@ void Say(const std::string& text)
     std::fprintf(stderr, "kestrune-cli: %s\n", text.c_str());
 }
 
-std::string Now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 uint64_t FileSize(const std::string& path)
 {
     std::error_code error;
@@ -64,9 +56,7 @@ struct Target {
     explicit Target(std::string text) : mac(std::move(text)) {}
     std::string mac;
     bool found = true;
-    std::string configPath;  // per-device file; empty when none is sent
-    bool configFailed = false;
-    bool anti = false;
+    std::string configPath;        // per-device file; empty when none is sent
     std::map<int, int32_t> final;  // kind -> final status
     std::map<int, Clock::time_point> arrived;
 };
@@ -146,8 +136,9 @@ bool LoadAntiTheft(const std::string& path, std::string& payload)
     return true;
 }
 
-// The per-device configuration files, from the batch sheet when one is given.
-bool PrepareConfigs(const CliOptions& options, std::vector<Target>& targets)
+// The plan's configuration: the chosen file and, with a batch sheet, the row
+// of each device.
+bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs, DeliveryPlan& plan)
 {
     const QString chosen = QString::fromStdString(options.config);
     DeviceConfigRecord templ{};
@@ -160,53 +151,22 @@ bool PrepareConfigs(const CliOptions& options, std::vector<Target>& targets)
         Say(options.config + ": " + ConfigValueTooLongNote(read.overlongKey).toStdString());
         return false;
     }
-    std::vector<std::string> macs;
-    for (const Target& target : targets)
-        if (target.found)
-            macs.push_back(target.mac);
+    plan.configPath = chosen;
+    plan.prepareConfig = plan.sendConfig = true;
+    plan.dualBand = templ.dualBand != 0;
+    plan.batchInUse = !options.batch.empty();
+    if (!plan.batchInUse)
+        return true;
     // Rows are matched to devices by the MAC text of their first column, so a
-    // sheet made for a whole bench also serves a run that retries a few.
-    std::map<std::string, DeviceConfigRecord> rows;
-    const bool batch = !options.batch.empty();
-    if (batch) {
-        Workbook book;
-        if (!book.Load(options.batch) || !book.Sheet(0)) {
-            Say(options.batch + ": " + "Obtaining excel format information is incorrect!");
-            return false;
-        }
-        std::vector<DeviceConfigRecord> records;
-        QString note;
-        const bool wireless = BatchUsesWirelessColumns(macs);
-        const int rowCount = std::max(0, book.Sheet(0)->RowCount() - 1);
-        if (!ReadBatchSheet(options.batch, templ, wireless, rowCount, records, note) ||
-            !ValidateBatchRows(records, templ, wireless, note)) {
-            Say(options.batch + ": " + note.toStdString());
-            return false;
-        }
-        for (const DeviceConfigRecord& record : records) {
-            MacAddress mac{};
-            if (ParseMacText(FieldText(record.mac), mac))
-                rows.emplace(MacText(mac.data()), record);
-        }
-        for (const std::string& mac : macs)
-            if (!rows.count(mac)) {
-                Say(options.batch + ": no row for " + mac);
-                return false;
-            }
-    }
-    for (Target& target : targets) {
-        if (!target.found)
-            continue;
-        const DeviceConfigRecord& record = batch ? rows.at(target.mac) : templ;
-        const PrepareConfigResult prepared =
-            PrepareDeviceConfigFile(target.mac, record, templ.dualBand != 0, chosen, batch);
-        if (prepared.ok) {
-            target.configPath = prepared.path.toStdString();
-        } else {
-            target.configFailed = true;
-            Say(target.mac + ": the configuration file could not be prepared" +
-                (prepared.note.isEmpty() ? "" : " (" + prepared.note.toStdString() + ")"));
-        }
+    // sheet made for a whole bench also serves a run that retries a few; a
+    // device without a row, a MAC given twice or a row without one refuses it.
+    QString note;
+    if (ReadPlanBatchRows(plan, options.batch, templ, BatchUsesWirelessColumns(macs),
+                          BatchOtherRows::Ignore, note) != BatchRowsRead::Read) {
+        if (note.isEmpty())
+            note = QStringLiteral("Obtaining excel format information is incorrect!");
+        Say(options.batch + ": " + note.toStdString());
+        return false;
     }
     return true;
 }
@@ -246,36 +206,6 @@ int32_t StatusOf(const ap_info_stu& row, int kind)
     return kind == KindPara   ? row.para_status
            : kind == KindLogo ? row.logo_status
                               : row.antitheft_status;
-}
-
-void SetStatus(CSqlManagement* sql, const std::string& mac, int kind, int32_t status)
-{
-    if (kind == KindPara)
-        sql->UpdateParaStatus(mac, status);
-    else if (kind == KindLogo)
-        sql->UpdateLogoStatus(mac, status);
-    else
-        sql->UpdateAntiTheftStatus(mac, status);
-}
-
-bool IsFinal(int32_t status)
-{
-    return status == OperateSuccess || status == OperateFail || status == TransmitFail ||
-           status == LockcodeMismatch;
-}
-
-// Starts one job of the given transfer kind for a device; the kinds' statuses
-// go to 1 first, and to 5 when no worker thread could be started.
-void StartJob(CSqlManagement* sql, Target& target, int32_t transmitKind,
-              const std::vector<int>& kinds, const std::string& logo, const std::string& json)
-{
-    for (int kind : kinds)
-        SetStatus(sql, target.mac, kind, Operating);
-    auto job = std::make_unique<transmit_job_stu>();
-    if (!BuildTransmitJob(*job, target.mac, transmitKind, target.configPath, logo, json) ||
-        !StartTransmitThread(std::move(job)))
-        for (int kind : kinds)
-            SetStatus(sql, target.mac, kind, TransmitFail);
 }
 
 // Waits until every started kind of every device is final or has waited its
@@ -320,7 +250,7 @@ void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
                               : kind == KindLogo ? logoBlocks
                                                  : 1;
                 }
-                if (IsFinal(status) ||
+                if (IsFinalStatus(status) ||
                     (status == TransmitFinish && Clock::now() - target.arrived[kind] > kResultWait))
                     target.final[kind] = status;
                 if (target.final.count(kind))
@@ -396,64 +326,64 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
         Say("no device to deliver to: none answered the scan");
         return 1;
     }
-    std::string json;
-    if (!options.antiTheft.empty() && !LoadAntiTheft(options.antiTheft, json))
+    DeliveryPlan plan;
+    for (const Target& target : targets)
+        if (target.found)
+            plan.macs.push_back(target.mac);
+    if (!options.antiTheft.empty() && !LoadAntiTheft(options.antiTheft, plan.antiTheftText))
         return 2;
     if (!options.logo.empty() && !CheckLogo(options.logo))
         return 2;
-    if (!options.config.empty() && !PrepareConfigs(options, targets))
+    plan.logoPath = options.logo;
+    if (!options.config.empty() && !PlanConfig(options, plan.macs, plan))
         return 2;
 
     CSqlManagement* sql = CSqlManagement::GetInstance();
-    sql->ResetAllStatus();
     const std::vector<int> kinds = KindsOf(options);
-    std::vector<int> fileKinds;
-    for (int kind : kinds)
-        if (kind != KindAntiTheft)
-            fileKinds.push_back(kind);
-
-    // Files first; the anti-theft settings follow once the files have
-    // crossed, so one device never has two deliveries at once.
-    const bool logo = !options.logo.empty(), config = !options.config.empty();
-    for (Target& target : targets) {
-        if (!target.found || fileKinds.empty())
-            continue;
-        if (target.configFailed) {
-            SetStatus(sql, target.mac, KindPara, TransmitFail);
-            if (logo)
-                StartJob(sql, target, TransmitLogo, {KindLogo}, options.logo, "");
-            continue;
-        }
-        StartJob(sql, target,
-                 logo && config ? TransmitLogoAndConfig
-                 : logo         ? TransmitLogo
-                                : TransmitConfig,
-                 fileKinds, options.logo, "");
-    }
-    if (!json.empty()) {
-        WaitTransmitJobsIdle(std::chrono::minutes(10));
-        for (Target& target : targets)
-            if (target.found)
-                StartJob(sql, target, TransmitAntiTheft, {KindAntiTheft}, "", json);
-    }
+    std::map<std::string, std::string> configPaths;
+    RunDelivery(sql, plan, StartTransmitThread, [&](const PreparedDevice& device, bool) {
+        configPaths[device.mac] = device.configPath;
+        if (plan.SendsConfig() && !device.configReady)
+            Say(device.mac + ": the configuration file could not be prepared" +
+                (device.note.isEmpty() ? "" : " (" + device.note.toStdString() + ")"));
+    });
+    for (Target& target : targets)
+        target.configPath = configPaths[target.mac];
     WaitForResults(sql, targets, kinds, options.logo);
     WaitTransmitJobsIdle(std::chrono::seconds(10));
+    // What never came is final now.
+    EndDeliveryWatch(sql);
 
-    std::vector<DeliveryOutcome> outcomes;
+    std::vector<ResultRow> rows;
     size_t failed = 0;
-    const std::string time = Now();
     for (Target& target : targets) {
         bool ok = true;
         for (int kind : kinds) {
             const int32_t status = target.found ? target.final[kind] : kNotFound;
             ok = ok && Succeeded(status);
-            outcomes.push_back(DeliveryOutcome{target.mac, kind, status, time});
+            OutcomeRecord outcome;
+            if (target.found && CurrentOutcome(target.mac, kind, outcome)) {
+                rows.push_back(ResultRowOf(outcome));
+                continue;
+            }
+            // A device that did not answer the scan was never sent anything;
+            // any other kind without a journal line keeps its status alone.
+            ResultRow row;
+            row.time = IsoLocalTimeNow();
+            row.mac = target.mac;
+            row.kind = kind;
+            row.status = status;
+            row.statusText = OutcomeText(status);
+            row.outcome = Succeeded(status) ? "success" : "failure";
+            if (!target.found)
+                row.reason = OutcomeReasonName(OutcomeReason::NotStarted);
+            rows.push_back(row);
         }
         failed += ok ? 0 : 1;
     }
     std::printf("%zu devices, %zu succeeded, %zu failed\n", targets.size(), targets.size() - failed,
                 failed);
-    if (!options.results.empty() && !WriteResults(options.results, ResultsCsv(outcomes))) {
+    if (!options.results.empty() && !WriteResults(options.results, ResultsCsv(rows))) {
         Say("cannot write " + options.results);
         return 1;
     }

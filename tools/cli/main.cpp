@@ -19,6 +19,8 @@
 #include "CliDeliver.h"
 #include "CliOptions.h"
 #include "CliScan.h"
+#include "OutcomeJournal.h"
+#include "ResultLog.h"
 #include "SingleInstance.h"
 
 using namespace kestrune;
@@ -93,6 +95,11 @@ int main(int argc, char** argv)
     }
     CSqlManagement::SetInstanceFolder(runFolder.Path());
     QCoreApplication application(argc, argv);
+    SetJournalProgram("kestrune-cli", KESTRUNE_VERSION);
+    // A lost log or journal line is said once, as the window's note does.
+    SetResultLogFailureHook([](const std::string& path) {
+        std::fprintf(stderr, "kestrune-cli: the result log cannot be written: %s\n", path.c_str());
+    });
 
     if (options.command == Command::Adapters)
         return ListAdapters();
