@@ -13,7 +13,7 @@
 #include "CSqlManagement.h"
 #include "DebugLog.h"
 #include "FrameAcceptance.h"
-#include "PcapCapture.h"
+#include "PacketCapture.h"
 #include "ResultLog.h"
 #include "TransmitKinds.h"
 
@@ -246,7 +246,7 @@ bool AcTransmitManage::Init()
 
 bool AcTransmitManage::BroadcastDiscover()
 {
-    auto capture = PcapCapture::Open(CaptureName(), kBroadcastBufferBytes);
+    auto capture = PacketCapture::Open(CaptureName(), kBroadcastBufferBytes);
     if (!capture)
         return false;
     return capture->Send(BuildDiscoverRequest(AdapterMac()));
@@ -279,7 +279,7 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         m_recvReady = true;
         m_readyChanged.notify_all();
     };
-    auto capture = PcapCapture::Open(captureName, kReceiveBufferBytes);
+    auto capture = PacketCapture::Open(captureName, kReceiveBufferBytes);
     if (!capture || !capture->SetFilter("ether dst " + MacTextLower(adapterMac.data()) +
                                         " and ether proto 0x6262")) {
         markReady();
@@ -294,11 +294,11 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         const auto waited = capture->WaitForever(wakeFd);
         if (m_stopRecv)
             break;
-        if (waited == PcapCapture::WaitResult::Woken) {
+        if (waited == PacketCapture::WaitResult::Woken) {
             Drain(wakeFd);
             continue;
         }
-        if (waited == PcapCapture::WaitResult::Error) {
+        if (waited == PacketCapture::WaitResult::Error) {
             // A vanished interface keeps reporting errors; do not spin on it.
             pollfd wake{wakeFd, POLLIN, 0};
             poll(&wake, 1, 10);
