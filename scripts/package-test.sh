@@ -55,9 +55,10 @@ getent group kestrune >/dev/null || fail "the group kestrune was not made"
 helper_caps=$(getcap "$helper" | awk '{print $2}')
 [ "$helper_caps" = "cap_net_raw=ep" ] || fail "the helper's capabilities are '$helper_caps'"
 echo "package test: only $helper has a capability ($helper_caps, root:kestrune 750)"
-if find /usr -xdev -newer "$deb" -type f -exec getcap {} + 2>/dev/null | grep -v "^$helper " | grep .; then
-  fail "a file of the package other than the helper has a capability"
-fi
+dpkg -L kestrune | while IFS= read -r file; do
+  [ -f "$file" ] && [ ! -L "$file" ] && [ "$file" != "$helper" ] && getcap "$file"
+done >"$work/caps.txt" || true
+[ ! -s "$work/caps.txt" ] || fail "files of the package besides the helper have capabilities: $(cat "$work/caps.txt")"
 for file in /usr/bin/kestrune /usr/bin/kestrune-cli /usr/share/applications/kestrune.desktop \
   /usr/share/icons/hicolor/256x256/apps/kestrune.png /usr/lib/kestrune/Skin/main_bk.png \
   /usr/lib/kestrune/ExcelTemplate/Template.xls /usr/lib/kestrune/IniTemplate/Config.ini \
@@ -185,14 +186,12 @@ CMAKE
 cat >"$plugins/src/plugin.cpp.in" <<'CPP'
 #include <QObject>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 __attribute__((constructor)) static void ReportCapabilities()
 {
-    const char* out = std::getenv("KCAP_OUT");
-    if (!out)
-        return;
+    // Built in, so that a plugin named on the command line alone reports too.
+    const char* out = "@REPORT@";
     std::ifstream status("/proc/self/status");
     std::string line, effective = "unknown";
     while (std::getline(status, line))
@@ -211,20 +210,20 @@ kinds="imageformats|org.qt-project.Qt.QImageIOHandlerFactoryInterface|png"
 kinds="$kinds;platforms|org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3|kcap"
 kinds="$kinds;platformthemes|org.qt-project.Qt.QPA.QPlatformThemeFactoryInterface.5.1|kcap"
 kinds="$kinds;styles|org.qt-project.Qt.QStyleFactoryInterface|kcap"
-kinds="$kinds;generic|org.qt-project.Qt.QGenericPluginFactoryInterface.5.3|kcap"
+kinds="$kinds;generic|org.qt-project.Qt.QGenericPluginFactoryInterface|kcap"
 kinds="$kinds;platforminputcontexts|org.qt-project.Qt.QPlatformInputContextFactoryInterface.5.1|kcap"
-cmake -S "$plugins/src" -B "$plugins/build" -DKINDS="$kinds" -DOUT="$plugins/path" \
+report="$work/capeff.txt"
+cmake -S "$plugins/src" -B "$plugins/build" -DKINDS="$kinds" -DOUT="$plugins/path" -DREPORT="$report" \
   >"$work/plugins.log" 2>&1 && cmake --build "$plugins/build" >>"$work/plugins.log" 2>&1 ||
   { cat "$work/plugins.log"; fail "the test plugins did not build"; }
 chmod -R a+rX "$plugins"
-report="$work/capeff.txt"
 touch "$report" && chown "$user" "$report"
 
 # The command line reads the logo through Qt's image plugins.
-as_user env KCAP_OUT="$report" QT_PLUGIN_PATH="$plugins/path" /usr/bin/kestrune-cli deliver \
+as_user env QT_PLUGIN_PATH="$plugins/path" /usr/bin/kestrune-cli deliver \
   --interface "$tool_if" --logo "$work/logo.png" --all --wait 2 >"$work/plugin-cli.log" 2>&1 || true
 # The window with every kind of plugin a user can name through the environment.
-as_user env KCAP_OUT="$report" QT_PLUGIN_PATH="$plugins/path" QT_QPA_PLATFORM=offscreen \
+as_user env QT_PLUGIN_PATH="$plugins/path" QT_QPA_PLATFORM=offscreen \
   QT_QPA_PLATFORMTHEME=kcap QT_STYLE_OVERRIDE=kcap QT_QPA_GENERIC_PLUGINS=kcap QT_IM_MODULE=kcap \
   timeout 15 /usr/bin/kestrune >"$work/plugin-gui.log" 2>&1 &
 gui_pid=$!
@@ -240,7 +239,8 @@ echo "package test: plugins loaded (kind, program, CapEff):"
 sed 's/^/package test:   /' "$report"
 for expected in "imageformats kestrune-cli" "imageformats kestrune" "platforms kestrune" \
   "generic kestrune" "platformthemes kestrune"; do
-  grep -q "^$expected " "$report" || fail "no $expected plugin was loaded"
+  grep -q "^$expected " "$report" ||
+    { cat "$work"/plugin-*.log; fail "no $expected plugin was loaded"; }
 done
 if grep -v ' 0000000000000000$' "$report" | grep .; then
   fail "a plugin ran with capabilities"
