@@ -13,7 +13,10 @@ namespace kestrune {
 // One capture on a packet socket from OpenCaptureSocket (opened directly or
 // handed over by the capture helper): frames of EtherType 0x6262 cut to the
 // snapshot length, inbound frames only, non-blocking reads, and waiting
-// through poll on the socket.
+// through poll on the socket. A large buffer is a ring shared with the kernel
+// (no right needed, and not held to the system's socket buffer limit, which
+// only a process with more rights than the helper's could pass), so a burst
+// of answers from a thousand devices fits for any user.
 class PacketCapture {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,8 +54,15 @@ public:
 private:
     explicit PacketCapture(int fd);
     WaitResult WaitFor(const struct timespec* timeout, int wakeFd);
+    bool SetUpRing(int bytes);
+    int ReadFromRing(transmit_frame_stu& frame, size_t* length);
 
     int m_fd;
+    uint8_t* m_ring = nullptr;
+    size_t m_ringBytes = 0;
+    size_t m_frameBytes = 0;
+    size_t m_frames = 0;
+    size_t m_next = 0;
 };
 
 }  // namespace kestrune
