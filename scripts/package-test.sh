@@ -2,9 +2,9 @@
 # Builds the Debian package, installs it, and checks it as a user would: only
 # the capture helper holds a capability (cap_net_raw, root:kestrune 0750); a
 # member of the group kestrune scans 20 simulated devices in a private network
-# namespace and delivers a logo to them from the installed command line, and
-# starts the installed window headless with its files in the user's data
-# folder; a user outside the group gets the note and exit code 2; Qt plugins
+# namespace and delivers a logo to them from the installed command line, starts
+# the installed window headless with its files in the user's data folder, and
+# scans the 20 devices from the window on a virtual display; a user outside the group gets the note and exit code 2; Qt plugins
 # the user puts in the path run inside both programs without any capability;
 # purge leaves nothing under /usr. Needs root; removes the package, the users
 # and the namespaces again, also on failure.
@@ -18,10 +18,11 @@ outsider=kestrune-out
 tool_ns=kpkg-tool-$suffix dev_ns=kpkg-dev-$suffix
 tool_if=kpkgt$suffix dev_if=kpkgd$suffix
 work=$(mktemp -d /tmp/kestrune-pkg-XXXXXX)
-sim_pid="" gui_pid=""
+sim_pid="" gui_pid="" xvfb_pid=""
 
 cleanup() {
   [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && pkill_user_program Xvfb
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   ip netns del "$tool_ns" 2>/dev/null || true
   ip netns del "$dev_ns" 2>/dev/null || true
@@ -34,6 +35,12 @@ trap cleanup EXIT
 trap "exit 130" INT TERM
 
 fail() { echo "package test: $*" >&2; exit 1; }
+# Stops the test user's own copy of a program (runuser passes on no signal).
+pkill_user_program() {
+  local pid
+  pid=$(pgrep -u "$user" -x "$1" | head -n 1 || true)
+  [ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true
+}
 
 (cd "$build_dir" && cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$build_dir"/kestrune_*_amd64.deb | head -n 1)
@@ -158,6 +165,44 @@ gui_pid=""
 [ "$status" = 0 ] || { cat "$work/gui.log"; fail "the window ended with $status"; }
 [ ! -e "$data/data.mdb" ] || fail "data.mdb was left behind"
 echo "package test: the installed window started for $user, kept its files in $data and ended cleanly"
+
+# The window scans for the same user on a virtual display: "Scan Devices"
+# pressed as an operator would, and the devices reach the results database.
+as_user Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/xvfb.out" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$work/xvfb.out")"
+[ "$display" != ":" ] || { cat "$work/xvfb.log"; fail "no virtual display"; }
+as_user env DISPLAY="$display" QT_QPA_PLATFORM=xcb /usr/bin/kestrune >"$work/gui-scan.log" 2>&1 &
+gui_pid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(as_user env DISPLAY="$display" xdotool search --onlyvisible --name '^Kestrune$' 2>/dev/null |
+    head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { cat "$work/gui-scan.log"; fail "the window did not show"; }
+sleep 1
+# The middle of "Scan Devices": the adapter page at (247, 126), the button at (53, 182), 218 x 24.
+as_user env DISPLAY="$display" xdotool mousemove --window "$window" 409 320 click 1
+# The program holds its database locked: it is read as a file, without locks.
+rows=0
+for _ in $(seq 30); do
+  sleep 0.5
+  rows=$(timeout 5 python3 -c 'import sqlite3, sys
+print(sqlite3.connect("file:" + sys.argv[1] + "?immutable=1", uri=True, timeout=0)
+      .execute("select count(*) from ap_info").fetchone()[0])' "$data/data.mdb" 2>/dev/null || echo 0)
+  [ "$rows" = 20 ] && break
+done
+pkill_user_program kestrune
+wait "$gui_pid" || true
+gui_pid=""
+pkill_user_program Xvfb
+wait "$xvfb_pid" || true
+xvfb_pid=""
+[ "$rows" = 20 ] || { cat "$work/gui-scan.log"; fail "the window's scan found $rows devices, not 20"; }
+echo "package test: the installed window, run by $user, scanned and found 20 devices"
 
 # Qt plugins of the user's own, put in the path by the user, run inside both
 # programs: each writes the process's effective capabilities when loaded. One
