@@ -6,8 +6,9 @@
 # the installed window headless with its files in the user's data folder, and
 # scans the 20 devices from the window on a virtual display; a user outside the
 # group gets the note and exit code 2; Qt plugins the user puts in the path run
-# inside both programs without any capability; purge leaves nothing under /usr. Needs root; removes the package, the users
-# and the namespaces again, also on failure.
+# inside both programs without any capability; purge leaves nothing under /usr.
+# Needs root; removes the package, the users and the namespaces again, also on
+# failure.
 #   BUILD_DIR=build bash scripts/package-test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
