@@ -111,9 +111,13 @@ int ReceiveDescriptor(int fd)
                 close(passed);
         }
     }
-    if (message.msg_flags & MSG_CTRUNC) {
-        if (received >= 0)
-            close(received);
+    // Only a packet socket is what was asked for.
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (received >= 0 && ((message.msg_flags & MSG_CTRUNC) ||
+                          getsockopt(received, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+                          domain != AF_PACKET)) {
+        close(received);
         return -1;
     }
     return received;

@@ -45,8 +45,9 @@ struct HelperRun {
     int passed = -1;    // the descriptor it handed over, or -1
 };
 
-// Runs the helper with args and stdinFd (-1: /dev/null) as its standard
-// input; reads what came back over ours (when given) once it has ended.
+// Runs the helper with args and stdinFd (-1: /dev/null, -2: none at all) as
+// its standard input; reads what came back over ours (when given) once it has
+// ended.
 HelperRun RunHelper(const std::vector<std::string>& args, int stdinFd, int ours)
 {
     HelperRun run;
@@ -56,7 +57,10 @@ HelperRun RunHelper(const std::vector<std::string>& args, int stdinFd, int ours)
     const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : nullFd, 0);
+    if (stdinFd == -2)
+        posix_spawn_file_actions_addclose(&actions, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : nullFd, 0);
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
     const std::string helper = HelperPath();
     std::vector<char*> argv{const_cast<char*>(helper.c_str())};
@@ -122,7 +126,7 @@ TEST_F(CaptureHelperTest, RefusesWhatItCannotServeWithItsExitCode)
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        enum { Socket, NoSocket, ClosedSocket } input;
+        enum { Socket, NoSocket, NoInput, ClosedSocket } input;
         int code;
     };
     const Case cases[] = {
@@ -135,6 +139,7 @@ TEST_F(CaptureHelperTest, RefusesWhatItCannotServeWithItsExitCode)
         {"a space", {"e th0"}, Case::Socket, 2},
         {"no such interface", {"ktnone0"}, Case::Socket, 3},
         {"no socket inherited", {tool}, Case::NoSocket, 5},
+        {"no standard input at all", {tool}, Case::NoInput, 5},
         {"a pipe, not a socket", {tool}, Case::NoSocket, 5},
         {"a closed socket", {tool}, Case::ClosedSocket, 7},
     };
@@ -150,6 +155,8 @@ TEST_F(CaptureHelperTest, RefusesWhatItCannotServeWithItsExitCode)
             input = pipeEnds[0];
         } else if (c.input == Case::NoSocket) {
             input = -1;
+        } else if (c.input == Case::NoInput) {
+            input = -2;
         }
         if (c.input == Case::ClosedSocket) {
             close(pair[0]);
