@@ -156,6 +156,11 @@ for _ in $(seq 100); do [ -e "$data/data.mdb" ] && break; sleep 0.1; done
 for folder in Log ModifyXml ModifyPicture ModifyExcel IniTemplate; do
   [ -d "$data/$folder" ] || fail "$data/$folder was not laid out"
 done
+# The per-device files hold passwords: the user's alone.
+for path in "$data" "$data/ModifyXml" "$data/ModifyPicture" "$data/ModifyExcel"; do
+  [ "$(stat -c %a "$path")" = 700 ] || fail "$path is $(stat -c %a "$path"), not 700"
+done
+[ "$(stat -c %a "$data/data.mdb")" = 600 ] || fail "data.mdb is $(stat -c %a "$data/data.mdb")"
 # The stop signal goes to the program itself; runuser then reports its status.
 program_pid=$(pgrep -u "$user" -x kestrune | head -n 1)
 [ -n "$program_pid" ] || fail "the window is not running"
