@@ -1,13 +1,18 @@
 // One block's round trip through the engine against a plain AF_PACKET client
-// on the same segment and responder, one 64 KiB delivery, and the idle cost
-// of the transport threads.
+// on the same segment and responder, one 64 KiB delivery, the idle cost of
+// the transport threads, and opening a capture socket directly and through
+// the capture helper.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "AcTransmitManage.h"
 #include "BenchReport.h"
 #include "BenchSegment.h"
 #include "CSqlManagement.h"
+#include "CaptureRights.h"
 #include "TransmitEngine.h"
 #include "bench_link_common.h"
 
@@ -165,6 +170,38 @@ void MeasureIdle(const netns::VirtualSegment& segment)
     ReportBench("link_idle_cpu_pct", 100.0 * cpuMs / wallMs, "%", "<", 0.5);
 }
 
+// A capture socket opened as the link opens it: directly (this process has
+// the right) and through the helper, which costs one process start.
+void MeasureCaptureOpen(const netns::VirtualSegment& segment)
+{
+    constexpr int kOpens = 20;
+    const std::string helper =
+        (std::filesystem::path(netns::DevsimPath()).parent_path() / "kestrune-capture").string();
+    for (const bool viaHelper : {false, true}) {
+        SetCaptureHelperForTesting(viaHelper ? helper : std::string(), viaHelper);
+        std::vector<double> runs;
+        for (int i = 0; i < kOpens; ++i) {
+            std::string error;
+            int fd = -1;
+            const double us =
+                MicrosecondsOf([&] { fd = OpenCaptureSocket(segment.ToolInterface(), 0, &error); });
+            if (fd < 0) {
+                std::fprintf(stderr, "no capture socket: %s\n", error.c_str());
+                break;
+            }
+            close(fd);
+            runs.push_back(us / 1000.0);
+        }
+        if (runs.size() != kOpens)
+            continue;
+        if (viaHelper)
+            ReportBench("capture_open_via_helper_ms", MedianOf(runs), "ms", "<", 20);
+        else
+            ReportBench("capture_open_direct_ms", MedianOf(runs), "ms", "info", 0);
+    }
+    SetCaptureHelperForTesting({}, false);
+}
+
 }  // namespace
 
 int main()
@@ -174,5 +211,6 @@ int main()
                                  const double floorUs = MeasureRtt(segment);
                                  MeasureDelivery64k(segment, folder, floorUs);
                                  MeasureIdle(segment);
+                                 MeasureCaptureOpen(segment);
                              });
 }

@@ -1,11 +1,15 @@
 # Installation and the Debian package (cpack -G DEB):
 #   /usr/lib/kestrune/    the program folder (executables and their data files;
-#                         kestrune-xlsread, the workbook reader, runs without
-#                         the capture rights)
+#                         kestrune-capture, the capture helper, is the only
+#                         file with a capability)
 #   /usr/bin/kestrune, /usr/bin/kestrune-cli   links into it
 #   the desktop entry and hicolor icons
-# The post-install step gives both executables the raw-capture rights.
+# The post-install step makes the group kestrune and gives the helper to it
+# (root:kestrune 0750) with cap_net_raw; purge removes the group it made.
 install(TARGETS kestrune kestrune-cli kestrune-xlsread RUNTIME DESTINATION lib/kestrune)
+# No one but root runs the helper before the post-install step hands it to the group.
+install(TARGETS kestrune-capture RUNTIME DESTINATION lib/kestrune
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 install(DIRECTORY data/ DESTINATION lib/kestrune PATTERN ".gitkeep" EXCLUDE)
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
@@ -63,9 +67,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, passwd, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tshark | wireshark")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst
+  ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,46 +1,72 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, and checks it as a user would: the
-# capture rights given, the installed command line run by an unprivileged user
-# in a private network namespace finding 20 simulated devices, and the
-# installed window starting headless for that user with its files in the
-# user's data folder. Needs root; removes the package, the user and the
-# namespaces again, also on failure.
+# Builds the Debian package, installs it, and checks it as a user would: only
+# the capture helper holds a capability (cap_net_raw, root:kestrune 0750); a
+# member of the group kestrune scans 20 simulated devices in a private network
+# namespace and delivers a logo to them from the installed command line, starts
+# the installed window headless with its files in the user's data folder, and
+# scans the 20 devices from the window on a virtual display; a user outside the
+# group gets the note and exit code 2; Qt plugins the user puts in the path run
+# inside both programs without any capability; purge leaves nothing under /usr.
+# Needs root; removes the package, the users and the namespaces again, also on
+# failure.
 #   BUILD_DIR=build bash scripts/package-test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 suffix=$$
 user=kestrune-pkg
+outsider=kestrune-out
 tool_ns=kpkg-tool-$suffix dev_ns=kpkg-dev-$suffix
 tool_if=kpkgt$suffix dev_if=kpkgd$suffix
 work=$(mktemp -d /tmp/kestrune-pkg-XXXXXX)
-sim_pid="" gui_pid=""
+sim_pid="" gui_pid="" xvfb_pid=""
 
 cleanup() {
   [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && pkill_user_program Xvfb
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   ip netns del "$tool_ns" 2>/dev/null || true
   ip netns del "$dev_ns" 2>/dev/null || true
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrune >/dev/null 2>&1 || true
   userdel -r "$user" >/dev/null 2>&1 || true
+  userdel -r "$outsider" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 130" INT TERM
 
 fail() { echo "package test: $*" >&2; exit 1; }
+# Stops the test user's own copy of a program (runuser passes on no signal).
+pkill_user_program() {
+  local pid
+  pid=$(pgrep -u "$user" -x "$1" | head -n 1 || true)
+  [ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true
+}
 
 (cd "$build_dir" && cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$build_dir"/kestrune_*_amd64.deb | head -n 1)
+group_existed=no
+getent group kestrune >/dev/null && group_existed=yes
 echo "package test: $(basename "$deb")"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "the package does not install"; }
 
-for program in kestrune kestrune-cli; do
+# No capability on anything that links Qt; the helper alone has cap_net_raw.
+for program in kestrune kestrune-cli kestrune-xlsread; do
   caps=$(getcap "/usr/lib/kestrune/$program")
-  echo "package test: $caps"
-  echo "$caps" | grep -q 'cap_net_admin,cap_net_raw=eip' || fail "$program lacks the capture rights"
+  [ -z "$caps" ] || fail "$program carries a capability: $caps"
 done
+helper=/usr/lib/kestrune/kestrune-capture
+getent group kestrune >/dev/null || fail "the group kestrune was not made"
+[ "$(stat -c '%U:%G %a' "$helper")" = "root:kestrune 750" ] ||
+  fail "the helper is $(stat -c '%U:%G %a' "$helper"), not root:kestrune 750"
+helper_caps=$(getcap "$helper" | awk '{print $2}')
+[ "$helper_caps" = "cap_net_raw=ep" ] || fail "the helper's capabilities are '$helper_caps'"
+echo "package test: only $helper has a capability ($helper_caps, root:kestrune 750)"
+dpkg -L kestrune | while IFS= read -r file; do
+  [ -f "$file" ] && [ ! -L "$file" ] && [ "$file" != "$helper" ] && getcap "$file"
+done >"$work/caps.txt" || true
+[ ! -s "$work/caps.txt" ] || fail "files of the package besides the helper have capabilities: $(cat "$work/caps.txt")"
 for file in /usr/bin/kestrune /usr/bin/kestrune-cli /usr/share/applications/kestrune.desktop \
   /usr/share/icons/hicolor/256x256/apps/kestrune.png /usr/lib/kestrune/Skin/main_bk.png \
   /usr/lib/kestrune/ExcelTemplate/Template.xls /usr/lib/kestrune/IniTemplate/Config.ini \
@@ -49,6 +75,8 @@ for file in /usr/bin/kestrune /usr/bin/kestrune-cli /usr/share/applications/kest
 done
 
 id "$user" >/dev/null 2>&1 || useradd -m -s /bin/sh "$user"
+usermod -a -G kestrune "$user"
+id "$outsider" >/dev/null 2>&1 || useradd -m -s /bin/sh "$outsider"
 home=$(getent passwd "$user" | cut -d: -f6)
 runtime="$work/runtime"
 mkdir -p "$runtime" && chown "$user" "$runtime" && chmod 700 "$runtime"
@@ -71,6 +99,22 @@ grep -q READY "$work/devsim.log" || fail "the simulator did not start"
 as_user() {
   ip netns exec "$tool_ns" runuser -u "$user" -- env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@"
 }
+as_outsider() {
+  ip netns exec "$tool_ns" runuser -u "$outsider" -- \
+    env HOME="$(getent passwd "$outsider" | cut -d: -f6)" "$@"
+}
+
+# Outside the group: the note that says how to join, exit code 2, no scan.
+status=0
+as_outsider /usr/bin/kestrune-cli scan --interface "$tool_if" >"$work/outsider.out" \
+  2>"$work/outsider.err" || status=$?
+[ "$status" = 2 ] || fail "a user outside the group got exit code $status"
+note="kestrune-cli: Capturing needs membership of the group kestrune: sudo adduser $outsider kestrune, then log in again"
+[ "$(cat "$work/outsider.err")" = "$note" ] ||
+  fail "a user outside the group was told: $(cat "$work/outsider.err")"
+[ ! -s "$work/outsider.out" ] || fail "a user outside the group got devices"
+if as_outsider "$helper" "$tool_if" 2>/dev/null; then fail "the helper ran for a user outside the group"; fi
+echo "package test: a user outside the group is told how to join and gets exit code 2"
 
 # The workbook reader the program starts reads the installed template for the user.
 as_user /usr/lib/kestrune/kestrune-xlsread /usr/lib/kestrune/ExcelTemplate/Template.xls \
@@ -82,6 +126,27 @@ count=$(printf '%s\n' "$found" | grep -c '^02:6B:73:' || true)
 echo "package test: the installed command line, run by $user, found $count devices"
 [ "$count" = 20 ] || fail "expected 20 devices, found: $found"
 
+# A delivery to all of them from the command line: a logo that fits the box.
+python3 - "$work/logo.png" <<'PY'
+import struct, sys, zlib
+width, height = 100, 40
+row = b"\0" + bytes(c for x in range(width) for c in (x * 2 % 256, 80, (200 - x) % 256))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+              chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+PY
+chmod 644 "$work/logo.png"
+results="$home/results.csv"
+# Exit code 0: every delivery succeeded.
+as_user /usr/bin/kestrune-cli deliver --interface "$tool_if" --logo "$work/logo.png" --all \
+  --results "$results" >"$work/deliver.log" 2>&1 || { cat "$work/deliver.log"; fail "the delivery failed"; }
+delivered=$(grep -c '^02:6B:73:' "$results" || true)
+echo "package test: the installed command line delivered a logo to $delivered devices"
+[ "$delivered" = 20 ] || { cat "$results"; fail "expected 20 deliveries"; }
+
 # The window, headless, for the same user: its files go to the user's data folder.
 as_user env QT_QPA_PLATFORM=offscreen /usr/bin/kestrune >"$work/gui.log" 2>&1 &
 gui_pid=$!
@@ -91,6 +156,11 @@ for _ in $(seq 100); do [ -e "$data/data.mdb" ] && break; sleep 0.1; done
 for folder in Log ModifyXml ModifyPicture ModifyExcel IniTemplate; do
   [ -d "$data/$folder" ] || fail "$data/$folder was not laid out"
 done
+# The per-device files hold passwords: the user's alone.
+for path in "$data" "$data/ModifyXml" "$data/ModifyPicture" "$data/ModifyExcel"; do
+  [ "$(stat -c %a "$path")" = 700 ] || fail "$path is $(stat -c %a "$path"), not 700"
+done
+[ "$(stat -c %a "$data/data.mdb")" = 600 ] || fail "data.mdb is $(stat -c %a "$data/data.mdb")"
 # The stop signal goes to the program itself; runuser then reports its status.
 program_pid=$(pgrep -u "$user" -x kestrune | head -n 1)
 [ -n "$program_pid" ] || fail "the window is not running"
@@ -101,3 +171,140 @@ gui_pid=""
 [ "$status" = 0 ] || { cat "$work/gui.log"; fail "the window ended with $status"; }
 [ ! -e "$data/data.mdb" ] || fail "data.mdb was left behind"
 echo "package test: the installed window started for $user, kept its files in $data and ended cleanly"
+
+# The window scans for the same user on a virtual display: "Scan Devices"
+# pressed as an operator would, and the devices reach the results database.
+as_user Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/xvfb.out" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$work/xvfb.out")"
+[ "$display" != ":" ] || { cat "$work/xvfb.log"; fail "no virtual display"; }
+as_user env DISPLAY="$display" QT_QPA_PLATFORM=xcb /usr/bin/kestrune >"$work/gui-scan.log" 2>&1 &
+gui_pid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(as_user env DISPLAY="$display" xdotool search --onlyvisible --name '^Kestrune$' 2>/dev/null |
+    head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { cat "$work/gui-scan.log"; fail "the window did not show"; }
+sleep 1
+# The middle of "Scan Devices": the adapter page at (247, 126), the button at (53, 182), 218 x 24.
+as_user env DISPLAY="$display" xdotool mousemove --window "$window" 409 320 click 1
+# The program holds its database locked: it is read as a file, without locks.
+rows=0
+for _ in $(seq 30); do
+  sleep 0.5
+  rows=$(timeout 5 python3 -c 'import sqlite3, sys
+print(sqlite3.connect("file:" + sys.argv[1] + "?immutable=1", uri=True, timeout=0)
+      .execute("select count(*) from ap_info").fetchone()[0])' "$data/data.mdb" 2>/dev/null || echo 0)
+  [ "$rows" = 20 ] && break
+done
+pkill_user_program kestrune
+wait "$gui_pid" || true
+gui_pid=""
+pkill_user_program Xvfb
+wait "$xvfb_pid" || true
+xvfb_pid=""
+[ "$rows" = 20 ] || { cat "$work/gui-scan.log"; fail "the window's scan found $rows devices, not 20"; }
+echo "package test: the installed window, run by $user, scanned and found 20 devices"
+
+# Qt plugins of the user's own, put in the path by the user, run inside both
+# programs: each writes the process's effective capabilities when loaded. One
+# plugin per kind, each claiming the key the program asks for; the plugin is
+# no working plugin of its kind, so a window given it as its platform ends.
+plugins="$work/plugins"
+mkdir -p "$plugins/src"
+cat >"$plugins/src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(kcap CXX)
+find_package(Qt6 REQUIRED COMPONENTS Core)
+set(CMAKE_AUTOMOC ON)
+foreach(spec IN LISTS KINDS)
+  string(REPLACE "|" ";" parts "${spec}")
+  list(GET parts 0 kind)
+  list(GET parts 1 iid)
+  list(GET parts 2 key)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/${kind})
+  file(WRITE ${CMAKE_BINARY_DIR}/${kind}/kcap.json "{ \"Keys\": [ \"${key}\" ] }\n")
+  configure_file(${CMAKE_SOURCE_DIR}/plugin.cpp.in ${CMAKE_BINARY_DIR}/${kind}/kcap_${kind}.cpp @ONLY)
+  add_library(kcap_${kind} MODULE ${CMAKE_BINARY_DIR}/${kind}/kcap_${kind}.cpp)
+  target_link_libraries(kcap_${kind} PRIVATE Qt6::Core)
+  set_target_properties(kcap_${kind} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${OUT}/${kind})
+endforeach()
+CMAKE
+cat >"$plugins/src/plugin.cpp.in" <<'CPP'
+#include <QObject>
+#include <cerrno>
+#include <fstream>
+#include <string>
+__attribute__((constructor)) static void ReportCapabilities()
+{
+    // Built in, so that a plugin named on the command line alone reports too.
+    const char* out = "@REPORT@";
+    std::ifstream status("/proc/self/status");
+    std::string line, effective = "unknown";
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0)
+            effective = line.substr(line.find_first_not_of(" \t", 7));
+    std::ofstream(out, std::ios::app)
+        << "@kind@ " << program_invocation_short_name << " " << effective << "\n";
+}
+class KcapPlugin : public QObject {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "@iid@" FILE "kcap.json")
+};
+#include "kcap_@kind@.moc"
+CPP
+kinds="imageformats|org.qt-project.Qt.QImageIOHandlerFactoryInterface|png"
+kinds="$kinds;platforms|org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3|kcap"
+kinds="$kinds;platformthemes|org.qt-project.Qt.QPA.QPlatformThemeFactoryInterface.5.1|kcap"
+kinds="$kinds;styles|org.qt-project.Qt.QStyleFactoryInterface|kcap"
+kinds="$kinds;generic|org.qt-project.Qt.QGenericPluginFactoryInterface|kcap"
+kinds="$kinds;platforminputcontexts|org.qt-project.Qt.QPlatformInputContextFactoryInterface.5.1|kcap"
+report="$work/capeff.txt"
+cmake -S "$plugins/src" -B "$plugins/build" -DKINDS="$kinds" -DOUT="$plugins/path" -DREPORT="$report" \
+  >"$work/plugins.log" 2>&1 && cmake --build "$plugins/build" >>"$work/plugins.log" 2>&1 ||
+  { cat "$work/plugins.log"; fail "the test plugins did not build"; }
+chmod -R a+rX "$plugins"
+touch "$report" && chown "$user" "$report"
+
+# The command line reads the logo through Qt's image plugins.
+as_user env QT_PLUGIN_PATH="$plugins/path" /usr/bin/kestrune-cli deliver \
+  --interface "$tool_if" --logo "$work/logo.png" --all --wait 2 >"$work/plugin-cli.log" 2>&1 || true
+# The window with every kind of plugin a user can name through the environment.
+as_user env QT_PLUGIN_PATH="$plugins/path" QT_QPA_PLATFORM=offscreen \
+  QT_QPA_PLATFORMTHEME=kcap QT_STYLE_OVERRIDE=kcap QT_QPA_GENERIC_PLUGINS=kcap QT_IM_MODULE=kcap \
+  timeout 15 /usr/bin/kestrune >"$work/plugin-gui.log" 2>&1 &
+gui_pid=$!
+for _ in $(seq 150); do grep -q '^imageformats kestrune ' "$report" && break; sleep 0.1; done
+program_pid=$(pgrep -u "$user" -x kestrune | head -n 1 || true)
+[ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null || true
+wait "$gui_pid" || true
+gui_pid=""
+# And without any environment: a platform plugin named on the command line.
+as_user timeout 15 /usr/bin/kestrune -platformpluginpath "$plugins/path/platforms" -platform kcap \
+  >"$work/plugin-platform.log" 2>&1 || true
+echo "package test: plugins loaded (kind, program, CapEff):"
+sed 's/^/package test:   /' "$report"
+for expected in "imageformats kestrune-cli" "imageformats kestrune" "platforms kestrune" \
+  "generic kestrune" "platformthemes kestrune"; do
+  grep -q "^$expected " "$report" ||
+    { cat "$work"/plugin-*.log; fail "no $expected plugin was loaded"; }
+done
+if grep -v ' 0000000000000000$' "$report" | grep .; then
+  fail "a plugin ran with capabilities"
+fi
+
+# Purge: nothing of the package under /usr, and the group it made is gone.
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrune >"$work/purge.log" 2>&1 ||
+  { cat "$work/purge.log"; fail "the package does not purge"; }
+[ ! -e /usr/lib/kestrune ] || fail "/usr/lib/kestrune is left after purge"
+for file in /usr/bin/kestrune /usr/bin/kestrune-cli /usr/share/applications/kestrune.desktop; do
+  [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after purge"
+done
+if [ "$group_existed" = no ] && getent group kestrune >/dev/null; then
+  fail "the group kestrune is left after purge"
+fi
+echo "package test: purge left nothing under /usr and removed the group it made"

@@ -1,15 +1,43 @@
 #include "ProgramFolder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <array>
 #include <filesystem>
 #include <mutex>
 
+#include "DebugLog.h"
+
 namespace kestrune {
 namespace {
+
+// A folder only its owner may enter: made 0700 (mkdir's mode is cut by the
+// umask, never widened), or narrowed to 0700 when it exists with more.
+bool MakeOwnerFolder(const std::string& path)
+{
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return true;
+    struct stat info {};
+    if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const unsigned mode = info.st_mode & 07777;
+    if ((mode & 077) == 0)
+        return true;
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return false;
+    WriteDebugLog(__PRETTY_FUNCTION__, 2, __LINE__, "narrowed %s from %04o to 0700", folder.c_str(),
+                  mode);
+    return true;
+}
 
 std::mutex folderMutex;
 std::string folderOverride;
@@ -68,7 +96,14 @@ bool SeedDataFolder(const std::string& programFolder, const std::string& dataFol
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (const char* folder : {"Log", "ModifyXml", "ModifyPicture", "ModifyExcel", "IniTemplate"}) {
+    // The program folder (a developer's build) keeps its rights; a data folder
+    // of its own holds nothing but the user's files.
+    if (programFolder != dataFolder && !MakeOwnerFolder(dataFolder))
+        return false;
+    for (const char* folder : {"ModifyXml", "ModifyPicture", "ModifyExcel"})
+        if (!MakeOwnerFolder(dataFolder + folder))
+            return false;
+    for (const char* folder : {"Log", "IniTemplate"}) {
         fs::create_directories(dataFolder + folder, error);
         if (error)
             return false;
@@ -81,6 +116,11 @@ bool SeedDataFolder(const std::string& programFolder, const std::string& dataFol
             fs::copy_file(from, to, error);
     }
     return true;
+}
+
+bool RestrictToOwner(const std::string& path)
+{
+    return ::chmod(path.c_str(), 0600) == 0;
 }
 
 const std::string& DataFolder()

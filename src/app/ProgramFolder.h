@@ -38,7 +38,14 @@ std::string ChooseDataFolder(const std::string& programFolder, bool programFolde
 
 // Makes the writable sub-folders and copies the files a user keeps
 // (IniTemplate/Config.ini) from the program folder where they are missing;
-// never overwrites. False when the folders cannot be made.
+// never overwrites. False when the folders cannot be made. The per-device
+// files hold passwords: a data folder of its own and the per-device folders
+// are made 0700 whatever the umask, and narrowed to that when found wider
+// (with a debug-log line).
 bool SeedDataFolder(const std::string& programFolder, const std::string& dataFolder);
+
+// Makes a file that holds device values readable and writable by its owner
+// alone (0600), whatever the umask it was made with. False when that failed.
+bool RestrictToOwner(const std::string& path);
 
 }  // namespace kestrune

@@ -14,7 +14,7 @@
 #include "DebugLog.h"
 #include "FrameAcceptance.h"
 #include "OutcomeJournal.h"
-#include "PcapCapture.h"
+#include "PacketCapture.h"
 #include "ResultLog.h"
 #include "TransmitKinds.h"
 
@@ -249,7 +249,7 @@ bool AcTransmitManage::Init()
 
 bool AcTransmitManage::BroadcastDiscover()
 {
-    auto capture = PcapCapture::Open(CaptureName(), kBroadcastBufferBytes);
+    auto capture = PacketCapture::Open(CaptureName(), kBroadcastBufferBytes);
     if (!capture)
         return false;
     return capture->Send(BuildDiscoverRequest(AdapterMac()));
@@ -282,7 +282,7 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         m_recvReady = true;
         m_readyChanged.notify_all();
     };
-    auto capture = PcapCapture::Open(captureName, kReceiveBufferBytes);
+    auto capture = PacketCapture::Open(captureName, kReceiveBufferBytes);
     if (!capture || !capture->SetFilter("ether dst " + MacTextLower(adapterMac.data()) +
                                         " and ether proto 0x6262")) {
         markReady();
@@ -297,11 +297,11 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         const auto waited = capture->WaitForever(wakeFd);
         if (m_stopRecv)
             break;
-        if (waited == PcapCapture::WaitResult::Woken) {
+        if (waited == PacketCapture::WaitResult::Woken) {
             Drain(wakeFd);
             continue;
         }
-        if (waited == PcapCapture::WaitResult::Error) {
+        if (waited == PacketCapture::WaitResult::Error) {
             // A vanished interface keeps reporting errors; do not spin on it.
             pollfd wake{wakeFd, POLLIN, 0};
             poll(&wake, 1, 10);

@@ -52,6 +52,8 @@ bool CreateBatchSheet(const DeviceConfigRecord& templ, const std::vector<std::st
     const QString copy = QString::fromStdString(sheet.path);
     QFile::remove(copy);
     QFile::copy(QString::fromStdString(ProgramFolder() + "ExcelTemplate/Template.xls"), copy);
+    // The working sheet gets every device's values: the owner's alone.
+    RestrictToOwner(sheet.path);
 
     Workbook book;
     if (!book.Load(sheet.path)) {
@@ -106,7 +108,7 @@ bool CreateBatchSheet(const DeviceConfigRecord& templ, const std::vector<std::st
             page->WriteText(row, static_cast<int>(c), text);
         }
     }
-    return book.Save(sheet.path);
+    return book.Save(sheet.path) && RestrictToOwner(sheet.path);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Language.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -104,7 +105,14 @@ bool WriteLogoJpeg(const QImage& image, const QString& path)
 {
     if (image.isNull())
         return false;
-    QImageWriter writer(path, QByteArrayLiteral("jpeg"));
+    // A cropped logo is a per-device file: the owner's alone from the start,
+    // whatever the umask, and also when it replaces an older one.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    QImageWriter writer(&file, QByteArrayLiteral("jpeg"));
     writer.setQuality(kLogoJpegQuality);
     return writer.write(image);
 }

@@ -11,7 +11,9 @@ bool ReplacingFile::Open()
     for (int attempt = 0; attempt < 16; ++attempt) {
         m_file.setFileName(m_target + QStringLiteral(".tmp-") +
                            QString::number(QRandomGenerator::global()->generate(), 36));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        // Per-device files hold passwords: the owner's alone, whatever the umask.
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             m_ok = true;
             return true;
         }

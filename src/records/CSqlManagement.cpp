@@ -195,8 +195,10 @@ CSqlManagement::CSqlManagement(const std::string& folder)
     // finding nothing without a word.
     bool made = false;
     if (!PathExists(m_filePath)) {
-        made = m_database->Create(m_filePath) && m_database->Open(m_filePath) &&
-               ExecuteSql(kCreateTable);
+        // The owner's alone before anything is stored (sqlite gives its
+        // journal the store's rights).
+        made = m_database->Create(m_filePath) && RestrictToOwner(m_filePath) &&
+               m_database->Open(m_filePath) && ExecuteSql(kCreateTable);
         if (made)
             ExecuteSql(kCreateMacIndex);
         m_database->Close();

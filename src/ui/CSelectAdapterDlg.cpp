@@ -29,29 +29,42 @@ QString DisplayTextOf(const adapter_info_stu& adapter)
     return QString::fromStdString(AdapterDisplayText(adapter));
 }
 
-std::optional<bool>& CapturePermittedOverride()
+std::optional<CaptureAccess>& CaptureAccessOverride()
 {
-    static std::optional<bool> permitted;
-    return permitted;
+    static std::optional<CaptureAccess> access;
+    return access;
 }
 
 }  // namespace
 
-void OverrideCapturePermitted(std::optional<bool> permitted)
+void OverrideCaptureAccess(std::optional<CaptureAccess> access)
 {
-    CapturePermittedOverride() = permitted;
+    CaptureAccessOverride() = access;
+}
+
+CaptureAccess CurrentCaptureAccess()
+{
+    if (CaptureAccessOverride())
+        return *CaptureAccessOverride();
+    return ProcessCaptureAccess();
 }
 
 bool CapturePermitted()
 {
-    if (CapturePermittedOverride())
-        return *CapturePermittedOverride();
-    return ProcessMayCapture();
+    const CaptureAccess access = CurrentCaptureAccess();
+    return access == CaptureAccess::Direct || access == CaptureAccess::Helper;
 }
 
-QString CaptureCapabilityCommand(const QString& executable)
+QString CaptureCapabilityCommand(const QString& helper)
 {
-    return QString::fromStdString(kestrune::CaptureCapabilityCommand(executable.toStdString()));
+    return QString::fromStdString(kestrune::CaptureCapabilityCommand(helper.toStdString()));
+}
+
+QString GroupMembershipText()
+{
+    return Translate(QStringLiteral("Capturing needs membership of the group kestrune: sudo "
+                                    "adduser %1 kestrune, then log in again"))
+        .arg(QString::fromStdString(CurrentUserName()));
 }
 
 CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent)
@@ -144,13 +157,17 @@ bool CSelectAdapterDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CSelectAdapterDlg::ShowIdleHint()
 {
-    if (!CapturePermitted()) {
-        const QString exe = QCoreApplication::applicationFilePath();
+    const CaptureAccess access = CurrentCaptureAccess();
+    if (access == CaptureAccess::NotMember) {
+        SetHint(GroupMembershipText());
+    } else if (access == CaptureAccess::NoHelper) {
+        // A developer's build: the helper beside the program needs the right once.
+        const QString helper = QString::fromStdString(CaptureHelperPath());
         SetHint(Translate(QStringLiteral("No capture rights: click here for the fix")),
                 Translate(QStringLiteral(
-                    "Capturing frames needs root or the raw-capture capabilities. Run Kestrune "
-                    "as root, or give it the capabilities once with:")) +
-                    QStringLiteral("\n") + CaptureCapabilityCommand(exe));
+                    "Capturing frames needs root or the capture helper with the raw-socket "
+                    "right. Run Kestrune as root, or give the helper the right once with:")) +
+                    QStringLiteral("\n") + CaptureCapabilityCommand(helper));
     } else if (m_adapterBox->GetCount() == 0) {
         SetHint(Translate(QStringLiteral("No Ethernet adapter found: connect or enable one")));
     } else if (m_database && !m_database->IsOpen()) {

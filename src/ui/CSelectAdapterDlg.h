@@ -2,6 +2,7 @@
 
 #include "AdapterInUse.h"
 #include "CTDialog.h"
+#include "CaptureRights.h"
 #include "ScanDecision.h"
 
 #include <QString>
@@ -17,12 +18,17 @@ class CTButtonPicture;
 class CTPicture;
 class CTStaticGdiplus;
 
-// Whether this process may open raw captures (root, or the raw-capture capability).
+// How this process gets its packet sockets (the right itself, or the capture
+// helper), or why it cannot.
+CaptureAccess CurrentCaptureAccess();
+// Whether it can get them at all.
 bool CapturePermitted();
-// Tests pretend either answer; nullopt goes back to asking the system.
-void OverrideCapturePermitted(std::optional<bool> permitted);
-// The command that gives an executable the capabilities it needs for captures.
-QString CaptureCapabilityCommand(const QString& executable);
+// Tests pretend any answer; nullopt goes back to asking the system.
+void OverrideCaptureAccess(std::optional<CaptureAccess> access);
+// The command that gives the capture helper the right in a developer's build.
+QString CaptureCapabilityCommand(const QString& helper);
+// The translated note for a user outside the capture group, naming the user.
+QString GroupMembershipText();
 
 // The adapter page: the adapter box, "Scan Devices" and the one-second timer
 // that ends a scan once no new device arrives, then asks for the devices page.

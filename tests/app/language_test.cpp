@@ -256,12 +256,18 @@ TEST(Language, ShippedChineseTableCoversStatuses)
          {"Wait operate", "Operating", "Operate success", "Operate fail", "Transmit finish",
           "Transmit fail", "Device respond timeout", "Lockcode mismatch", "Note",
           "Failed to open database, unable to get data.", "Ok", "Cancel", "Scan Devices",
-          "Please select the devices!", "Configuration successful: ", "devices, Failed:"}) {
+          "Please select the devices!", "Configuration successful: ", "devices, Failed:",
+          "Capturing needs membership of the group kestrune: sudo adduser %1 kestrune, then log "
+          "in again"}) {
         const QString english = QString::fromLatin1(text);
         EXPECT_NE(Translate(english), english) << text;
     }
     EXPECT_EQ(Translate(QStringLiteral("Configuration successful: ")),
               QStringLiteral("配置成功："));
+    // The user's name goes where the table puts it.
+    EXPECT_TRUE(Translate(QStringLiteral("Capturing needs membership of the group kestrune: sudo "
+                                         "adduser %1 kestrune, then log in again"))
+                    .contains(QStringLiteral("sudo adduser %1 kestrune")));
     InitLanguageForLocale(std::string(source) + "/data/", 1033);
     EXPECT_EQ(Translate(QStringLiteral("Note")), QStringLiteral("Note"));
 }

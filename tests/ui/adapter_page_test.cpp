@@ -159,9 +159,9 @@ TEST_F(AdapterPageTest, AdapterVanishingBeforeTheScanIsReportedNotScanned)
     box()->SetCurSel(1);
     adapters.entries.erase(adapters.entries.begin());
     testenv::NoteRecorder notes;
-    OverrideCapturePermitted(true);
+    OverrideCaptureAccess(CaptureAccess::Direct);
     page()->OnScanClicked();
-    OverrideCapturePermitted(std::nullopt);
+    OverrideCaptureAccess(std::nullopt);
     // The scan went to the chosen adapter (whose made-up capture then fails).
     ASSERT_EQ(notes.notes->size(), 1u);
     EXPECT_TRUE(notes.notes->at(0).text.endsWith(QStringLiteral(" kt-none1")))
@@ -172,21 +172,28 @@ TEST_F(AdapterPageTest, AdapterVanishingBeforeTheScanIsReportedNotScanned)
 
 TEST_F(AdapterPageTest, ScanWithoutCaptureSaysWhyAndStaysOnThePage)
 {
-    // The capture on a made-up device never opens: as root the note names the
-    // device; without the rights it gives the command that grants them. No
+    // The capture on a made-up device never opens: with the right the note
+    // names the device; outside the capture group it says how to join; with
+    // no helper that holds the right it gives the command that grants it. No
     // empty devices page follows, as if no device had answered.
-    const QString command = QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip ") +
-                            QCoreApplication::applicationFilePath();
+    const QString command =
+        QStringLiteral("sudo setcap cap_net_raw=ep ") + QString::fromStdString(CaptureHelperPath());
+    const QString membership =
+        QStringLiteral("Capturing needs membership of the group kestrune: sudo adduser ") +
+        QString::fromStdString(CurrentUserName()) + QStringLiteral(" kestrune, then log in again");
     const struct {
-        bool permitted;
+        CaptureAccess access;
         QString expected;
-    } cases[] = {{true, QStringLiteral("kt-none0")}, {false, command}};
+    } cases[] = {{CaptureAccess::Direct, QStringLiteral("kt-none0")},
+                 {CaptureAccess::NotMember, membership},
+                 {CaptureAccess::NoHelper, command}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.permitted);
-        OverrideCapturePermitted(c.permitted);
+        SCOPED_TRACE(static_cast<int>(c.access));
+        OverrideCaptureAccess(c.access);
         page()->FillAdapterBox();
-        if (!c.permitted) {
-            EXPECT_TRUE(page()->HintText().contains(command)) << page()->HintText().toStdString();
+        if (c.access != CaptureAccess::Direct) {
+            EXPECT_TRUE(page()->HintText().contains(c.expected))
+                << page()->HintText().toStdString();
         }
         testenv::NoteRecorder notes;
         QTest::mouseClick(page()->ScanButton(), Qt::LeftButton);
@@ -205,7 +212,7 @@ TEST_F(AdapterPageTest, ScanWithoutCaptureSaysWhyAndStaysOnThePage)
         EXPECT_TRUE(notes.notes->at(0).text.contains(c.expected))
             << notes.notes->at(0).text.toStdString();
     }
-    OverrideCapturePermitted(std::nullopt);
+    OverrideCaptureAccess(std::nullopt);
 }
 
 // An adapter without link (the far end of the cable is down) stops the scan
@@ -268,9 +275,9 @@ TEST_F(AdapterPageTest, ClosedDatabaseStillScansAndSays)
     UseSegmentAdapter();
     CSqlManagement closed("/proc/kestrune-no-such-folder");
     window->SetDatabase(&closed);
-    OverrideCapturePermitted(true);
+    OverrideCaptureAccess(CaptureAccess::Direct);
     page()->FillAdapterBox();
-    OverrideCapturePermitted(std::nullopt);
+    OverrideCaptureAccess(std::nullopt);
     EXPECT_TRUE(page()->HintText().contains(QStringLiteral("database")))
         << page()->HintText().toStdString();
     page()->OnScanClicked();

@@ -22,13 +22,6 @@ namespace kestrune::cli {
 
 namespace {
 
-std::string ExecutablePath()
-{
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("kestrune-cli") : path.string();
-}
-
 bool LinkIsDown(const std::string& interface)
 {
     std::ifstream carrier("/sys/class/net/" + interface + "/carrier");
@@ -60,11 +53,16 @@ bool OpenAdapter(const std::string& interface, ScanOutcome& scan)
                      interface.c_str());
         return false;
     }
-    if (!ProcessMayCapture()) {
+    const CaptureAccess access = ProcessCaptureAccess();
+    if (access == CaptureAccess::NotMember) {
+        std::fprintf(stderr, "kestrune-cli: %s\n", GroupMembershipNote(CurrentUserName()).c_str());
+        return false;
+    }
+    if (access == CaptureAccess::NoHelper) {
         std::fprintf(stderr,
-                     "kestrune-cli: no capture rights. Run it as root, or give it the rights "
-                     "once:\n  %s\n",
-                     CaptureCapabilityCommand(ExecutablePath()).c_str());
+                     "kestrune-cli: no capture rights. Run it as root, or give the capture "
+                     "helper the right once:\n  %s\n",
+                     CaptureCapabilityCommand(CaptureHelperPath()).c_str());
         return false;
     }
     if (LinkIsDown(interface)) {

@@ -8,15 +8,16 @@
 
 #include "TransmitFrame.h"
 
-struct pcap;
-
 namespace kestrune {
 
-// One live capture of libpcap, opened the way our frames need it: immediate
-// delivery (no holding frames until a read timeout), a snapshot that fits a
-// protocol frame, a kernel buffer sized for the use, inbound frames only,
-// non-blocking reads, and waiting through poll on the capture's descriptor.
-class PcapCapture {
+// One capture on a packet socket from OpenCaptureSocket (opened directly or
+// handed over by the capture helper): frames of EtherType 0x6262 cut to the
+// snapshot length, inbound frames only, non-blocking reads, and waiting
+// through poll on the socket. A large buffer is a ring shared with the kernel
+// (no right needed, and not held to the system's socket buffer limit, which
+// only a process with more rights than the helper's could pass), so a burst
+// of answers from a thousand devices fits for any user.
+class PacketCapture {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -24,14 +25,15 @@ public:
     static constexpr int kSnapLength = 1600;
 
     // Opens the device; null on failure (the reason goes to error when given).
-    static std::unique_ptr<PcapCapture> Open(const std::string& device, int bufferBytes,
-                                             std::string* error = nullptr);
-    ~PcapCapture();
-    PcapCapture(const PcapCapture&) = delete;
-    PcapCapture& operator=(const PcapCapture&) = delete;
+    static std::unique_ptr<PacketCapture> Open(const std::string& device, int bufferBytes,
+                                               std::string* error = nullptr);
+    ~PacketCapture();
+    PacketCapture(const PacketCapture&) = delete;
+    PacketCapture& operator=(const PacketCapture&) = delete;
 
-    // Compiles the filter with optimisation, with the device's netmask when it
-    // has one, and installs it in the kernel.
+    // Compiles the filter (libpcap's syntax, without a capture) and installs
+    // it in the kernel; frames queued before that which it would refuse are
+    // dropped.
     bool SetFilter(const std::string& expression);
 
     bool Send(const void* bytes, size_t length);
@@ -39,7 +41,7 @@ public:
 
     enum class WaitResult { Readable, Timeout, Woken, Error };
     // Waits until a frame can be read, the deadline passes, or wakeFd (when
-    // not -1) becomes readable. Frames already buffered count as readable.
+    // not -1) becomes readable.
     WaitResult WaitUntil(Clock::time_point deadline, int wakeFd = -1);
     // Waits without a time limit until a frame or the wake descriptor.
     WaitResult WaitForever(int wakeFd);
@@ -50,12 +52,17 @@ public:
     int ReadOne(transmit_frame_stu& frame, size_t* length = nullptr);
 
 private:
-    explicit PcapCapture(pcap* handle);
+    explicit PacketCapture(int fd);
     WaitResult WaitFor(const struct timespec* timeout, int wakeFd);
+    bool SetUpRing(int bytes);
+    int ReadFromRing(transmit_frame_stu& frame, size_t* length);
 
-    pcap* m_handle;
     int m_fd;
-    std::string m_device;
+    uint8_t* m_ring = nullptr;
+    size_t m_ringBytes = 0;
+    size_t m_frameBytes = 0;
+    size_t m_frames = 0;
+    size_t m_next = 0;
 };
 
 }  // namespace kestrune
