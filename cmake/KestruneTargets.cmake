@@ -4,6 +4,15 @@ target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wshadow
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 # Every text that reaches a QString says which encoding it is in.
 target_compile_definitions(kestrune_options INTERFACE QT_NO_CAST_FROM_ASCII)
+# The hardening Debian gives its packages, on every build that is not made
+# for a sanitizer: checked string and memory calls, stack protector, a
+# read-only relocation table bound at start, position-independent programs.
+if(NOT KESTRUNE_SANITIZE AND NOT KESTRUNE_TSAN AND NOT KESTRUNE_FUZZ)
+  target_compile_definitions(kestrune_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_compile_options(kestrune_options INTERFACE -fstack-protector-strong)
+  target_link_options(kestrune_options INTERFACE "LINKER:-z,relro" "LINKER:-z,now")
+endif()
 if(KESTRUNE_WERROR)
   target_compile_options(kestrune_options INTERFACE -Werror)
 endif()

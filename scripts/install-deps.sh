@@ -12,6 +12,8 @@ packages=(
   iproute2 procps tshark util-linux
   # Packaging: dependencies of the .deb, and the capture rights it grants.
   dpkg-dev libcap2-bin
+  # The package test's checks: Debian's policy, the manual pages, AppStream.
+  lintian man-db appstream
   # Fuzzing: clang and its fuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
   # The operator's spreadsheet program for the batch sheet; the tests also

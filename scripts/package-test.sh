@@ -48,6 +48,20 @@ deb=$(ls "$build_dir"/kestrune_*_amd64.deb | head -n 1)
 group_existed=no
 getent group kestrune >/dev/null && group_existed=yes
 echo "package test: $(basename "$deb")"
+# What Debian asks of a package: lintian without errors or warnings, manual
+# pages that render, AppStream metadata that validates, a small download.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian finds faults in the package"; }
+size=$(stat -c %s "$deb")
+echo "package test: lintian clean, $((size / 1024)) KiB"
+[ "$size" -lt $((4 * 1024 * 1024)) ] || fail "the package is $size bytes, more than 4 MiB"
+appstreamcli validate --no-net "$root/packaging/org.kestrune.Kestrune.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log"; fail "the AppStream metadata does not validate"; }
+for page in kestrune kestrune-cli; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l \
+    "$root/packaging/man/$page.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page $page.1 does not render cleanly: $warnings"
+done
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "the package does not install"; }
 
@@ -153,9 +167,12 @@ gui_pid=$!
 data="$home/.local/share/kestrune"
 for _ in $(seq 100); do [ -e "$data/data.mdb" ] && break; sleep 0.1; done
 [ -e "$data/data.mdb" ] || { cat "$work/gui.log"; fail "the window made no database in $data"; }
-for folder in Log ModifyXml ModifyPicture ModifyExcel IniTemplate; do
+for folder in ModifyXml ModifyPicture ModifyExcel IniTemplate; do
   [ -d "$data/$folder" ] || fail "$data/$folder was not laid out"
 done
+# The command line's delivery above logged its results in the user's state folder.
+ls "$home/.local/state/kestrune/Log/"*/Success.txt >/dev/null 2>&1 ||
+  fail "no result log in $home/.local/state/kestrune/Log"
 # The per-device files hold passwords: the user's alone.
 for path in "$data" "$data/ModifyXml" "$data/ModifyPicture" "$data/ModifyExcel"; do
   [ "$(stat -c %a "$path")" = 700 ] || fail "$path is $(stat -c %a "$path"), not 700"
@@ -297,6 +314,19 @@ if grep -v ' 0000000000000000$' "$report" | grep .; then
   fail "a plugin ran with capabilities"
 fi
 
+# Root, whom the README's commands invite, writes nothing under /usr either:
+# its files go to root's own folders like anyone's.
+root_home=$(mktemp -d /tmp/kestrune-root-XXXXXX)
+# Other bytes than the user's logo: the devices take a repeat of the same
+# file within seconds for a resend and answer it with no second result.
+cp "$work/logo.png" "$work/root-logo.png" && printf 'root' >>"$work/root-logo.png"
+ip netns exec "$tool_ns" env HOME="$root_home" XDG_RUNTIME_DIR="$root_home" \
+  /usr/bin/kestrune-cli deliver --interface "$tool_if" --logo "$work/root-logo.png" --all \
+  >"$work/deliver-root.log" 2>&1 || { cat "$work/deliver-root.log"; fail "root's delivery failed"; }
+ls "$root_home/.local/state/kestrune/Log/"*/Success.txt >/dev/null 2>&1 ||
+  fail "root's delivery logged nowhere in its own state folder"
+rm -rf "$root_home"
+
 # Purge: nothing of the package under /usr, and the group it made is gone.
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrune >"$work/purge.log" 2>&1 ||
   { cat "$work/purge.log"; fail "the package does not purge"; }
@@ -307,4 +337,6 @@ done
 if [ "$group_existed" = no ] && getent group kestrune >/dev/null; then
   fail "the group kestrune is left after purge"
 fi
+left=$(find /usr -path '*kestrune*' 2>/dev/null | head -n 5)
+[ -z "$left" ] || fail "purge left files under /usr: $left"
 echo "package test: purge left nothing under /usr and removed the group it made"

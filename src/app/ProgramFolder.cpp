@@ -75,21 +75,31 @@ const std::string& ProgramFolder()
     return hasOverride ? folderOverride : computed;
 }
 
-std::string ChooseDataFolder(const std::string& programFolder, bool programFolderWritable,
-                             const char* xdgDataHome, const char* home)
+std::string ChooseUserFolder(const char* xdgValue, const char* home, const char* fallback)
 {
-    if (programFolderWritable)
-        return programFolder;
     std::string base;
-    if (xdgDataHome && xdgDataHome[0] == '/')
-        base = xdgDataHome;
+    if (xdgValue && xdgValue[0] == '/')
+        base = xdgValue;
     else if (home && home[0] == '/')
-        base = std::string(home) + "/.local/share";
+        base = std::string(home) + fallback;
     else
         return {};
     if (base.back() != '/')
         base.push_back('/');
     return base + "kestrune/";
+}
+
+std::string ChooseDataFolder(const std::string& programFolder, bool programFolderWritable,
+                             const char* xdgDataHome, const char* home)
+{
+    if (programFolderWritable && !IsInstalledProgramFolder(programFolder))
+        return programFolder;
+    return ChooseUserFolder(xdgDataHome, home, "/.local/share");
+}
+
+bool IsInstalledProgramFolder(const std::string& programFolder)
+{
+    return programFolder.rfind("/usr/", 0) == 0;
 }
 
 bool SeedDataFolder(const std::string& programFolder, const std::string& dataFolder)
@@ -138,6 +148,36 @@ const std::string& DataFolder()
     }();
     std::lock_guard lock(folderMutex);
     return hasOverride ? folderOverride : computed;
+}
+
+std::string LogFolder()
+{
+    static const std::string computed = [] {
+        const std::string& data = DataFolder();
+        if (data == ExecutableFolder())
+            return data + "Log/";
+        std::string state =
+            ChooseUserFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"), "/.local/state");
+        if (state.empty())
+            return data + "Log/";
+        std::error_code error;
+        std::filesystem::create_directories(state + "Log", error);
+        return error ? data + "Log/" : state + "Log/";
+    }();
+    std::lock_guard lock(folderMutex);
+    return hasOverride ? folderOverride + "Log/" : computed;
+}
+
+std::string UserSettingsFile()
+{
+    {
+        std::lock_guard lock(folderMutex);
+        if (hasOverride)
+            return {};
+    }
+    const std::string folder =
+        ChooseUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), "/.config");
+    return folder.empty() ? std::string() : folder + "Setting.ini";
 }
 
 void OverrideProgramFolder(const std::string& folder)

@@ -32,9 +32,29 @@ const std::string& DataFolder();
 
 // The rule behind DataFolder: the program folder when writable, else the
 // user's data home (XDG_DATA_HOME, or HOME + "/.local/share") + "kestrune/".
-// Empty when neither variable gives an absolute folder.
+// Empty when neither variable gives an absolute folder. An installed program
+// folder (under /usr) counts as not writable even for root: the package
+// manager owns it, and a purge must leave nothing there.
 std::string ChooseDataFolder(const std::string& programFolder, bool programFolderWritable,
                              const char* xdgDataHome, const char* home);
+
+// True for a program folder that a package installed (under /usr/).
+bool IsInstalledProgramFolder(const std::string& programFolder);
+
+// The user's folder for a kind of file: the XDG variable when it holds an
+// absolute path, else HOME + fallback ("/.local/state"), + "/kestrune/".
+// Empty when neither gives an absolute folder.
+std::string ChooseUserFolder(const char* xdgValue, const char* home, const char* fallback);
+
+// Where the result logs' day folders live, ending in '/': "Log/" in the data
+// folder when that is the program folder (a build tree), else
+// $XDG_STATE_HOME/kestrune/Log/ (~/.local/state/kestrune/Log/).
+std::string LogFolder();
+
+// $XDG_CONFIG_HOME/kestrune/Setting.ini (~/.config/kestrune/Setting.ini): a
+// user's own settings, read instead of the installed file when present, so
+// edits survive upgrades. Empty when the program folder was pointed elsewhere.
+std::string UserSettingsFile();
 
 // Makes the writable sub-folders and copies the files a user keeps
 // (IniTemplate/Config.ini) from the program folder where they are missing;

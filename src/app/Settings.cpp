@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <sys/stat.h>
+
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
 
@@ -38,6 +40,14 @@ void FillFont(FontDescription& font, int32_t height, int32_t weight, const QStri
 
 std::string SettingsFilePath(const std::string& programFolder)
 {
+    // A user's own copy wins over the one of the running program, never over
+    // that of another folder.
+    if (programFolder == ProgramFolder()) {
+        const std::string own = UserSettingsFile();
+        struct stat info {};
+        if (!own.empty() && ::stat(own.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return own;
+    }
     return programFolder + "Setting.ini";
 }
 

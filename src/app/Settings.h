@@ -60,7 +60,8 @@ inline constexpr int BlueOf(uint32_t colour)
     return static_cast<int>((colour >> 16) & 0xFF);
 }
 
-// The path of Setting.ini in a program folder.
+// The path of Setting.ini in a program folder; for the running program's own
+// folder, the user's copy (UserSettingsFile) when there is one.
 std::string SettingsFilePath(const std::string& programFolder);
 
 // A value of Setting.ini in the program folder; an absent file or key gives

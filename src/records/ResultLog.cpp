@@ -97,7 +97,7 @@ std::string DayFolder()
     char date[48];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
-    return DataFolder() + "Log/" + date;
+    return LogFolder() + date;
 }
 
 bool FileExists(const std::string& path)
@@ -152,7 +152,7 @@ bool WriteResultLog(int kind, const std::string& mac, bool success)
     char date[48];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
-    const std::string folder = DataFolder() + "Log/" + date;
+    const std::string folder = LogFolder() + date;
     const std::string path = folder + (success ? "/Success.txt" : "/Fail.txt");
     const std::string record =
         mac + "\t" + OperateKindName(kind) + "\t" + FormatDateTime(local) + "\n" + kLineEnd;

@@ -34,6 +34,16 @@ TEST(DataFolder, ChoiceFollowsWritabilityAndTheUsersDataHome)
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
         EXPECT_EQ(c.expected, ChooseDataFolder("/opt/kestrune/", c.writable, c.xdg, c.home));
     }
+    // An installed program folder is never written, even where root may.
+    EXPECT_EQ("/root/.local/share/kestrune/",
+              ChooseDataFolder("/usr/lib/kestrune/", true, nullptr, "/root"));
+    EXPECT_EQ("/srv/data/kestrune/",
+              ChooseDataFolder("/usr/local/lib/kestrune/", true, "/srv/data", "/root"));
+    // Logs and settings follow the same rule with their own variables.
+    EXPECT_EQ("/home/u/.local/state/kestrune/",
+              ChooseUserFolder(nullptr, "/home/u", "/.local/state"));
+    EXPECT_EQ("/st/kestrune/", ChooseUserFolder("/st", "/home/u", "/.local/state"));
+    EXPECT_EQ("", ChooseUserFolder("relative", nullptr, "/.config"));
 }
 
 TEST(DataFolder, SeedingMakesTheFoldersAndNeverOverwrites)
