@@ -289,7 +289,6 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     markReady();
 
     transmit_frame_stu frame;
-    size_t length = 0;
     while (!m_stopRecv) {
         const auto waited = capture->WaitForever(wakeFd);
         if (m_stopRecv)
@@ -305,9 +304,9 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         }
         bool queued = false;
         for (int handled = 0; !m_stopRecv; ++handled) {
-            if (capture->ReadOne(frame, &length) != 1)
+            if (capture->ReadOne(frame) != 1)
                 break;
-            queued = TakeFrame(frame, length, adapterMac) || queued;
+            queued = TakeFrame(frame, adapterMac) || queued;
             if (queued && handled % kDrainBatch == kDrainBatch - 1) {
                 Signal(m_event);
                 queued = false;
@@ -319,11 +318,10 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     m_receiving = false;
 }
 
-bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, size_t length,
-                                 const MacAddress& adapterMac)
+bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, const MacAddress& adapterMac)
 {
     if (FrameTypeOf(frame) != FrameDiscover || FrameOpOf(frame) != OpAck) {
-        DispatchFrame(frame, length);
+        DispatchFrame(frame);
         return false;
     }
     // Only what can be a device is queued, and never more than a full
@@ -337,21 +335,21 @@ bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, size_t length,
     return true;
 }
 
-void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t length)
+void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
 {
     // Every other frame (block acknowledgements included) is not ours to read.
     const KindResult result = ResultOfFrame(FrameTypeOf(frame), FrameOpOf(frame));
     if (!result.kind)
         return;
     const std::string mac = MacTextOf(frame);
-    if (!ResultAccepted(mac, result.kind->operateKind, length))
+    if (!ResultAccepted(mac, result.kind->operateKind))
         return;
     WriteResultLog(result.kind->operateKind, mac, result.applied);
     if (CSqlManagement* sql = Database())
         SetKindStatus(*sql, *result.kind, mac, result.Status());
 }
 
-bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length)
+bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind)
 {
     bool known = false;
     {
@@ -362,7 +360,7 @@ bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size
     CSqlManagement* sql = Database();
     if (known && sql)
         sql->GetOperateStatus(mac, kind, status);
-    return AcceptResult(length, known, status);
+    return AcceptResult(known, status);
 }
 
 void AcTransmitManage::ManageThread(int eventFd)
