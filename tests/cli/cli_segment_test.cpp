@@ -164,6 +164,33 @@ std::vector<std::string> CsvRows(const std::string& path)
 
 }  // namespace
 
+// A lone device whose answer fills every text field to its end with no NUL:
+// each text is read within its field, never into the next or beyond.
+TEST_F(CliSegmentTest, ScanJsonReadsEachTextWithinItsField)
+{
+    auto sim = segment->StartDevsimReady({"--devices", "1", "--base-mac", "02:6B:73:32:00:01",
+                                          "--ssid2", "S{n}", "--ssid5", "T{n}", "--key2", "K{n}",
+                                          "--key5", "L{n}", "--full-width"});
+    const CliRun scan = Cli("scan --interface " + segment->ToolInterface() + " --json");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    const QJsonArray found =
+        QJsonDocument::fromJson(QByteArray::fromStdString(scan.output)).array();
+    ASSERT_EQ(1, found.size()) << scan.output;
+    const QJsonObject device = found[0].toObject();
+    const std::pair<const char*, int> fields[] = {
+        {"ssid2", 34}, {"ssid5", 34}, {"wpakey2", 66}, {"wpakey5", 66}};
+    const char* starts[] = {"S1", "T1", "K1", "L1"};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const QString text = device.value(QLatin1String(fields[i].first)).toString();
+        EXPECT_EQ(fields[i].second, text.size()) << fields[i].first << ": " << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QLatin1String(starts[i]))) << text.toStdString();
+        if (i + 1 < std::size(fields)) {
+            EXPECT_FALSE(text.contains(QLatin1String(starts[i + 1]))) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(device.value(QStringLiteral("mac")).toString(), QStringLiteral("02:6B:73:32:00:01"));
+}
+
 TEST_F(CliSegmentTest, ScansDeliversWithBatchAndRetriesTheFailed)
 {
     const MacAddress okBase = Mac(0x02, 0x6B, 0x73, 0x30, 0x00, 0x01);
