@@ -337,6 +337,12 @@ void CDeviceCustomizationDlg::OnSelectConfig()
     const QString chosen = ChooseOpenFile(this, ConfigFilter());
     if (chosen.isEmpty())
         return;
+    // A FIFO, a device or a huge file is no device's export.
+    QString note;
+    if (!CheckConfigFile(chosen, note)) {
+        ShowNote(NoteTitle(), note, false);
+        return;
+    }
     m_chosenXmlPath = chosen;
     m_configFile->setText(FileButtonText(chosen));
     m_configFile->setToolTip(chosen);
@@ -370,6 +376,12 @@ void CDeviceCustomizationDlg::OnEditConfig()
     }
     if (!Confirm(QStringLiteral("Are you sure you want to modify configration?")))
         return;
+    // One that went away gets the reading note below.
+    QString fileNote;
+    if (QFileInfo::exists(m_chosenXmlPath) && !CheckConfigFile(m_chosenXmlPath, fileNote)) {
+        ShowNote(NoteTitle(), fileNote, false);
+        return;
+    }
     std::memset(m_templateRecord.get(), 0, sizeof(DeviceConfigRecord));
     const ConfigXmlReadResult read = ReadConfigXml(m_chosenXmlPath, *m_templateRecord);
     if (!read.opened) {
@@ -454,6 +466,15 @@ void CDeviceCustomizationDlg::OnApply()
     if ((mode & ModeConfig) && !FileReadable(m_chosenXmlPath)) {
         Note(QStringLiteral("The configuration file cannot be read!"));
         return;
+    }
+    // Replaced since it was chosen by something that is no export: refused
+    // before it is copied once per device.
+    if (mode & ModeConfig) {
+        QString note;
+        if (!CheckConfigFile(m_chosenXmlPath, note)) {
+            ShowNote(NoteTitle(), note, false);
+            return;
+        }
     }
     if ((mode & ModeLogo) && !FileReadable(m_logoPath)) {
         Note(QStringLiteral("The logo file cannot be read!"));

@@ -1,6 +1,8 @@
 // kestrune-cli end to end on the virtual segment: a scan of 50 simulated
 // devices, a batch configuration delivered to all of them while ten fail on
 // purpose, and a second run that retries exactly those ten.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "BatchLayout.h"
@@ -268,16 +271,36 @@ TEST_F(CliSegmentTest, ClearErrorsForBadUsageMissingInterfaceAndFiles)
         int exitCode;
         std::string says;
     };
+    // What is no configuration file or picture: refused at once, before
+    // anything is copied, with the file and the limit named.
+    const std::string fifo = folder + "/fifo.xml", huge = folder + "/huge.xml",
+                      link = folder + "/link.xml", fifoLogo = folder + "/fifo.png";
+    EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(0, mkfifo(fifoLogo.c_str(), 0600));
+    std::ofstream{huge}.put('<');
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);  // sparse, 2 GiB
+    std::filesystem::create_symlink(huge, link);
+    const std::string small = folder + "/small.xml";
+    std::ofstream{small} << "<Config/>\n";
+    const std::string limit = " is not a regular file of at most 4 MiB!";
     const Case cases[] = {
+        {"deliver" + iface + " --config " + fifo + " --all", 2,
+         "The configuration file " + fifo + limit},
+        {"deliver" + iface + " --config " + link + " --all", 2,
+         "The configuration file " + link + limit},
+        {"deliver" + iface + " --config " + folder + " --all", 2,
+         "The configuration file " + folder + limit},
+        {"deliver" + iface + " --config /dev/zero --all", 2,
+         "The configuration file /dev/zero" + limit},
+        {"deliver" + iface + " --logo " + fifoLogo + " --all", 2, "cannot read " + fifoLogo},
         {"scan", 2, "scan needs --interface"},
         {"scan --interface no-such-if0", 2, "no Ethernet adapter named \"no-such-if0\""},
         {"deliver" + iface + " --config /nonexistent.xml --all", 2, "cannot read /nonexistent.xml"},
         {"deliver" + iface + " --anti-theft /nonexistent.json --all", 2,
          "cannot read /nonexistent.json"},
         {"deliver" + iface + " --logo " + folder + "/kestrune-cli --all", 2, "is not a picture"},
-        {"deliver" + iface + " --config " + folder +
-             "/kestrune-cli --retry-failed /nonexistent.csv",
-         2, "cannot read /nonexistent.csv"},
+        {"deliver" + iface + " --config " + small + " --retry-failed /nonexistent.csv", 2,
+         "cannot read /nonexistent.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

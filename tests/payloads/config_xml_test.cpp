@@ -2,6 +2,7 @@
 // rewrite against golden files, a realistic export rewritten for many
 // devices, the per-device path and what happens when files fail.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -136,6 +138,49 @@ TEST_F(ConfigXmlTest, ValuesReadBackExactlyAsTyped)
     EXPECT_EQ(std::string(RecordText(templ.loginPassword)), typed[2].second);
     EXPECT_EQ(std::string(RecordText(templ.ploamPassword)), typed[3].second);
     EXPECT_EQ(std::string(RecordText(templ.pppUser[0])), typed[4].second);
+}
+
+// Only a regular file of at most 4 MiB is a configuration file; the rest is
+// refused from its directory entry, before it is opened or copied.
+TEST_F(ConfigXmlTest, OnlyRegularFilesOfAtMost4MiBAreConfigurationFiles)
+{
+    const std::string fits = Temp("fits.xml"), over = Temp("over.xml"), fifo = Temp("fifo.xml"),
+                      huge = Temp("huge.xml"), toHuge = Temp("to-huge.xml"),
+                      toFits = Temp("to-fits.xml");
+    WriteBytes(fits, std::string(4 * 1024 * 1024, 'x'));
+    WriteBytes(over, std::string(4 * 1024 * 1024 + 1, 'x'));
+    WriteBytes(huge, "<");
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);  // sparse
+    std::filesystem::create_symlink(huge, toHuge);
+    std::filesystem::create_symlink(fits, toFits);
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        std::string path;
+        bool taken;
+    };
+    const Case cases[] = {
+        {fits, true},
+        {toFits, true},
+        {over, false},
+        {huge, false},
+        {toHuge, false},
+        {fifo, false},
+        {"/dev/zero", false},
+        {dir.path().toStdString(), false},
+        {Temp("missing.xml"), false},
+    };
+    for (const Case& c : cases) {
+        QString note;
+        EXPECT_EQ(CheckConfigFile(Q(c.path), note), c.taken) << c.path;
+        EXPECT_EQ(note, c.taken ? QString()
+                                : QStringLiteral("The configuration file %1 is not a regular file "
+                                                 "of at most 4 MiB!")
+                                      .arg(Q(c.path)))
+            << c.path;
+    }
+    // The reader itself never opens a FIFO (it would wait for a writer).
+    DeviceConfigRecord record{};
+    EXPECT_FALSE(ReadConfigXml(Q(fifo), record).opened);
 }
 
 TEST_F(ConfigXmlTest, ReaderTakesTemplateValuesBandsAndWanInstances)

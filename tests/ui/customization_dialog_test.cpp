@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <memory>
 
@@ -345,6 +347,75 @@ TEST_F(CustomizationTest, PicturesThatDoNotLoadAreRefusedWithTheLoadingNote)
     EXPECT_EQ(notes[0].title, QStringLiteral("Note"));
     EXPECT_TRUE(notes[0].text.startsWith(QStringLiteral("Image loading failed!")));
     EXPECT_FALSE(dialog->LogoFileButton()->isVisible());
+}
+
+// Everything up to the stated 50 million pixels is cropped; a picture that
+// claims more is refused with the loading note, from its header alone.
+TEST_F(CustomizationTest, PicturesUpTo50MegapixelsAreCroppedLargerOnesAreRefused)
+{
+    {
+        CropAnswerer crop(true);
+        choices.push_back(Picture(7000, 5000, QStringLiteral("camera.png")));
+        dialog->OnSelectLogo();
+        EXPECT_EQ(crop.opened, 1);
+        EXPECT_TRUE(notes.empty()) << notes[0].text.toStdString();
+        EXPECT_EQ(QImageReader(dialog->LogoPath()).size(), QSize(229, 51));
+        EXPECT_TRUE(dialog->LogoFileButton()->isVisible());
+    }
+    dialog->OnDeleteLogo();
+    // A BMP header claiming 8000 x 7500 (60 million pixels) and no pixels.
+    QByteArray bmp(54, '\0');
+    auto put32 = [&bmp](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 8000);
+    put32(22, 7500);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    const QString claims = work.filePath(QStringLiteral("claims.bmp"));
+    ASSERT_TRUE(uitest::WriteBytes(claims, bmp));
+    CropAnswerer crop(false);
+    choices.push_back(claims);
+    dialog->OnSelectLogo();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes[0].text.startsWith(QStringLiteral("Image loading failed!")));
+    EXPECT_FALSE(dialog->LogoFileButton()->isVisible());
+}
+
+// A FIFO, a device, a folder or a huge file is no configuration file: refused
+// when chosen with the file and the limit named, and at Apply when the chosen
+// file was replaced by one since.
+TEST_F(CustomizationTest, ConfigurationFilesAreRegularFilesOfAtMost4MiB)
+{
+    const QString fifo = work.filePath(QStringLiteral("fifo.xml"));
+    ASSERT_EQ(0, mkfifo(fifo.toLocal8Bit().constData(), 0600));
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), work.path()}) {
+        notes.clear();
+        choices.push_back(path);
+        dialog->OnSelectConfig();
+        ASSERT_EQ(notes.size(), 1u) << path.toStdString();
+        EXPECT_EQ(notes[0].text, QStringLiteral("The configuration file ") + path +
+                                     QStringLiteral(" is not a regular file of at most 4 MiB!"));
+        EXPECT_FALSE(dialog->ConfigFileButton()->isVisible());
+        EXPECT_TRUE(dialog->ChosenXmlPath().isEmpty());
+    }
+    const QString config = Config();
+    ChooseConfig(config);
+    ASSERT_EQ(dialog->ChosenXmlPath(), config);
+    ASSERT_TRUE(QFile::resize(config, 5 * 1024 * 1024));
+    notes.clear();
+    dialog->OnApply();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].text, QStringLiteral("The configuration file ") + config +
+                                 QStringLiteral(" is not a regular file of at most 4 MiB!"));
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/ModifyXml")).isEmpty());
 }
 
 TEST_F(CustomizationTest, ApplyConfirmationsByWhatIsChosenAndCancelStartsNothing)
