@@ -1,5 +1,6 @@
 #include "CDeviceCustomizationDlg.h"
 
+#include "BatchRules.h"
 #include "CAvatarCropDlg.h"
 #include "CColorLine.h"
 #include "CNoteDlg.h"
@@ -392,12 +393,21 @@ void CDeviceCustomizationDlg::OnEditConfig()
         ShowNote(NoteTitle(), ConfigValueTooLongNote(read.overlongKey), false);
         return;
     }
-    QString note;
-    if (!CreateBatchSheet(*m_templateRecord, m_deviceMacs, m_batch, note)) {
-        if (!note.isEmpty())
-            ShowNote(NoteTitle(), note, false);
-        Note(QStringLiteral("Create excel fields Info error!"));
-        return;
+    // The workbook made for this file and these devices, with whatever the
+    // operator typed into it (after a refusal too), opens again as it is.
+    const bool sameSheet = !m_batch.path.empty() &&
+                           QFileInfo(QString::fromStdString(m_batch.path)).isFile() &&
+                           m_batchSource == m_chosenXmlPath && m_batchMacs == m_deviceMacs;
+    if (!sameSheet) {
+        QString note;
+        if (!CreateBatchSheet(*m_templateRecord, m_deviceMacs, m_batch, note)) {
+            if (!note.isEmpty())
+                ShowNote(NoteTitle(), note, false);
+            Note(QStringLiteral("Create excel fields Info error!"));
+            return;
+        }
+        m_batchSource = m_chosenXmlPath;
+        m_batchMacs = m_deviceMacs;
     }
     OpenSheetForOperator();
 }
@@ -406,6 +416,8 @@ void CDeviceCustomizationDlg::OnDeleteConfig()
 {
     m_configFile->setText(QString());
     m_batch = BatchSheet();
+    m_batchSource.clear();
+    m_batchMacs.clear();
     Relayout();
 }
 
@@ -483,19 +495,30 @@ void CDeviceCustomizationDlg::OnApply()
 
     if ((mode & ModeConfig) && !m_batch.path.empty()) {
         QString note;
+        std::vector<int> sheetRows;
         // Rows go to the devices their MACs name, wherever the operator moved them.
         if (!ReadBatchSheet(m_batch.path, *m_templateRecord, m_batch.wirelessColumns, m_deviceMacs,
-                            m_rows, note)) {
-            if (note.isEmpty())
+                            m_rows, note, BatchOtherRows::Refuse, &sheetRows)) {
+            if (note.isEmpty()) {
                 Note(QStringLiteral("Obtaining excel format information is incorrect!"));
-            else
+            } else {
+                // The same workbook, with the operator's edits, to mend.
                 ShowNote(NoteTitle(), note, false);
+                OpenSheetForOperator();
+            }
             return;
         }
-        if (!ValidateBatchRows(m_rows, *m_templateRecord, m_batch.wirelessColumns, note)) {
-            ShowNote(NoteTitle(), note, false);
-            OpenSheetForOperator();
-            return;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (!ValidateBatchRows({m_rows[i]}, *m_templateRecord, m_batch.wirelessColumns, note)) {
+                // The note names the MAC and the column; the row is added.
+                ShowNote(NoteTitle(),
+                         FormatNote(Translate(QStringLiteral("Row %d: ")),
+                                    {QString::number(sheetRows[i])}) +
+                             note,
+                         false);
+                OpenSheetForOperator();
+                return;
+            }
         }
     }
     StartDelivery(mode);

@@ -110,6 +110,9 @@ private:
     QString m_chosenXmlPath;
     QString m_devicePath;
     BatchSheet m_batch;
+    // What the workbook was made for: Edit opens it again while both hold.
+    QString m_batchSource;
+    std::vector<std::string> m_batchMacs;
     std::unique_ptr<DeviceConfigRecord> m_templateRecord;
     std::vector<DeviceConfigRecord> m_rows;
     CSqlManagement* m_database;

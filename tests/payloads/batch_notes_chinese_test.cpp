@@ -70,6 +70,7 @@ TEST(BatchNotesChinese, TranslatedNotesKeepTheirArguments)
         EXPECT_FALSE(AssignBatchRowsByMac(macs, rows, assigned, note));
         EXPECT_EQ(note, QString::fromUtf8(expected));
     }
+    EXPECT_EQ(Translate(QStringLiteral("Row %d: ")), QStringLiteral("第 %d 行："));
     QString fileNote;
     EXPECT_FALSE(CheckConfigFile(QStringLiteral("/dev/zero"), fileNote));
     EXPECT_EQ(fileNote, QStringLiteral("配置文件 /dev/zero 不是不超过 4 MiB 的普通文件！"));

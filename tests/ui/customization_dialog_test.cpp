@@ -172,6 +172,22 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog->Delivering(); }, 20000));
     }
 
+    // Each run of the stand-in: the workbook it opened and the login password
+    // of the last row as it found it.
+    std::vector<std::pair<QString, QString>> StandInLog() const
+    {
+        std::vector<std::pair<QString, QString>> runs;
+        const QList<QByteArray> lines =
+            ReadAll(work.filePath(QStringLiteral("standin.log"))).split('\n');
+        for (const QByteArray& line : lines) {
+            const qsizetype tab = line.indexOf('\t');
+            if (tab >= 0)
+                runs.emplace_back(QString::fromUtf8(line.left(tab)),
+                                  QString::fromUtf8(line.mid(tab + 1)));
+        }
+        return runs;
+    }
+
     int StandInRuns() const
     {
         return static_cast<int>(ReadAll(work.filePath(QStringLiteral("standin.log"))).count('\n'));
@@ -613,8 +629,12 @@ TEST_P(CustomizationSortTest, BatchRowsReachTheDevicesTheirMacsName)
     emitted.clear();
     notes.clear();
     dialog->SetDeviceList({macs[0], macs[1]});
+    const int runsBefore = StandInRuns();
     dialog->OnApply();
     ASSERT_EQ(notes.size(), 2u);
+    // Refused, the same workbook opens again for the operator to mend.
+    EXPECT_EQ(StandInRuns(), runsBefore + 1);
+    EXPECT_EQ(StandInLog().back().first, QString::fromStdString(dialog->Batch().path));
     EXPECT_EQ(notes[1].text,
               QStringLiteral("Row %1: the MAC %2 is not one of the selected devices!")
                   .arg(GetParam() ? 2 : 4)
@@ -636,20 +656,32 @@ TEST_F(CustomizationTest, BrokenRuleOnTheThirdRowReopensTheWorkbookAndStartsNoth
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].text,
               QStringLiteral("Are you sure you want to submit logo and configration?"));
-    EXPECT_TRUE(notes[1].text.startsWith(QStringLiteral("The MAC:") +
+    // The note names the row (the titles are row 1), the MAC and the column.
+    EXPECT_TRUE(notes[1].text.startsWith(QStringLiteral("Row 4: The MAC:") +
                                          QString::fromStdString(macs[2]) +
                                          QStringLiteral(" loginPassword")))
         << notes[1].text.toStdString();
     EXPECT_EQ(StandInRuns(), 2) << "the workbook was not opened again";
+    // The same workbook, with the value the operator typed.
+    std::vector<std::pair<QString, QString>> runs = StandInLog();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].first, runs[0].first);
+    EXPECT_EQ(runs[1].second, QStringLiteral("bad pass"));
     EXPECT_TRUE(emitted.empty());
     EXPECT_EQ(Row(macs[0]).logo_status, OperateSuccess) << "a status changed";
     EXPECT_EQ(Row(macs[1]).para_status, WaitOperate);
     EXPECT_EQ(RunningTransmitJobs(), 0);
     EXPECT_TRUE(QDir(folder + QStringLiteral("/ModifyXml")).isEmpty());
 
-    // Corrected (the stand-in fills every row well this time): Apply delivers.
+    // Edit opens that workbook again, edits and all, rather than a fresh one;
+    // corrected there (the stand-in fills every row well this time), Apply
+    // delivers.
     qunsetenv("KESTRUNE_STANDIN_BAD_ROW");
     dialog->OnEditConfig();
+    runs = StandInLog();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].first, runs[0].first);
+    EXPECT_EQ(runs[2].second, QStringLiteral("bad pass"));
     notes.clear();
     dialog->OnApply();
     WaitDelivered();
