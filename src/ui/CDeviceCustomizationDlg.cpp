@@ -214,6 +214,13 @@ void CDeviceCustomizationDlg::CreateControls()
 
     m_apply = new CTButtonPicture(QStringLiteral("Apply"), this);
     SetApplyButtonSkin(m_apply);
+
+    // The page is disabled while the spreadsheet program is open: this says why.
+    m_waiting =
+        new CTStaticGdiplus(QStringLiteral("Close the spreadsheet program to continue."), this);
+    m_waiting->SetTextFont(14, 400);
+    m_waiting->SetTextColor(kLabelText);
+    m_waiting->hide();
 }
 
 void CDeviceCustomizationDlg::Relayout()
@@ -245,6 +252,7 @@ void CDeviceCustomizationDlg::Relayout()
     m_lowerLine->setGeometry(0, 268 - up2, 420, 1);
     m_cancel->setGeometry(252, 284 - up2, 71, 27);
     m_apply->setGeometry(332, 284 - up2, 67, 27);
+    m_waiting->setGeometry(16, 276 - up2, 228, 40);
 
     const int pageHeight = kFullHeight - up2;
     setFixedSize(kPageWidth, pageHeight);
@@ -354,7 +362,9 @@ bool CDeviceCustomizationDlg::OpenSheetForOperator()
 {
     QString note;
     setEnabled(false);
+    m_waiting->show();
     const bool opened = OpenBatchSheetAndWait(m_batch.path, note);
+    m_waiting->hide();
     setEnabled(true);
     raise();
     activateWindow();

@@ -76,6 +76,8 @@ public:
     CColorLine* LowerLine() const { return m_lowerLine; }
     CTButtonPicture* CancelButton() const { return m_cancel; }
     CTButtonPicture* ApplyButton() const { return m_apply; }
+    // Shown while the spreadsheet program is open.
+    CTStaticGdiplus* WaitingLine() const { return m_waiting; }
 
     // The file filters of the two Select buttons.
     static QString LogoFilter();
@@ -133,6 +135,7 @@ private:
     CColorLine* m_lowerLine = nullptr;
     CTButtonPicture* m_cancel = nullptr;
     CTButtonPicture* m_apply = nullptr;
+    CTStaticGdiplus* m_waiting = nullptr;
 };
 
 }  // namespace kestrune

@@ -11,6 +11,8 @@
 // found it (what an earlier run or the program wrote there).
 // KESTRUNE_STANDIN_BAD_ROW: a data row (1-based) whose login password breaks
 // its rule.
+// KESTRUNE_STANDIN_HOLD: a file whose existence the run waits for (at most
+// 30 seconds) before it saves and ends, as an operator still editing.
 // KESTRUNE_STANDIN_REVERSE: after filling, the data rows are put in reverse
 // order, as sorting the sheet by its MAC column descending would.
 
@@ -20,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +104,10 @@ inline int FillSheet(const char* path)
             for (int column = 0; column < columns; ++column)
                 sheet->WriteText(static_cast<int>(rows.size() - r), column,
                                  rows[r][static_cast<size_t>(column)]);
+    }
+    if (const char* hold = std::getenv("KESTRUNE_STANDIN_HOLD")) {
+        for (int waited = 0; waited < 3000 && !QFile::exists(QString::fromUtf8(hold)); ++waited)
+            usleep(10000);
     }
     return book.Save(path) ? 0 : 4;
 }

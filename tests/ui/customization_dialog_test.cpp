@@ -733,6 +733,34 @@ TEST_F(CustomizationTest, ApplyNotesForBrokenWorkbookVanishedFilesAndUnwritableF
             << mac;
 }
 
+// While the spreadsheet program is open the page is disabled, with one line
+// that says why; it goes when the program has ended.
+TEST_F(CustomizationTest, WaitingForTheSpreadsheetProgramIsSaid)
+{
+    const QString release = work.filePath(QStringLiteral("release"));
+    qputenv("KESTRUNE_STANDIN_HOLD", release.toUtf8());
+    ChooseConfig(Config());
+    EXPECT_FALSE(dialog->WaitingLine()->isVisible());
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dialog->isEnabled() && dialog->WaitingLine()->isVisible()) {
+            seen = true;
+            uitest::WriteBytes(release, "go");
+        }
+    });
+    poll.start(10);
+    dialog->OnEditConfig();
+    poll.stop();
+    qunsetenv("KESTRUNE_STANDIN_HOLD");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dialog->WaitingLine()->Text(),
+              QStringLiteral("Close the spreadsheet program to continue."));
+    EXPECT_EQ(StandInRuns(), 1);
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_FALSE(dialog->WaitingLine()->isVisible());
+}
+
 TEST_F(CustomizationTest, CancelAndCloseReturnToTheDevicesPage)
 {
     ChooseConfig(Config());
