@@ -268,14 +268,18 @@ void CDeviceCustomizationDlg::SetDeviceList(const std::vector<std::string>& macs
 
 QString CDeviceCustomizationDlg::LogoFilter()
 {
-    return QStringLiteral(
-        "图片文件 (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG 文件 (*.png)|*.png|"
-        "JPEG 文件 (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP 文件 (*.bmp)|*.bmp||");
+    // Each name in the current language, like any other text.
+    const auto name = [](const char* english) { return Translate(QString::fromLatin1(english)); };
+    return name("Picture files") +
+           QStringLiteral(" (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|") +
+           name("PNG files") + QStringLiteral(" (*.png)|*.png|") + name("JPEG files") +
+           QStringLiteral(" (*.jpg;*.jpeg)|*.jpg;*.jpeg|") + name("BMP files") +
+           QStringLiteral(" (*.bmp)|*.bmp||");
 }
 
 QString CDeviceCustomizationDlg::ConfigFilter()
 {
-    return QStringLiteral("Files (*.xml)|*.xml||");
+    return Translate(QStringLiteral("Files")) + QStringLiteral(" (*.xml)|*.xml||");
 }
 
 bool CDeviceCustomizationDlg::RunCropDialog(const QString& path, QString& saved)

@@ -273,8 +273,18 @@ TEST_F(CustomizationTest, TextsFiltersAndTooltips)
     ChooseSmallLogo();
     ASSERT_EQ(filters.size(), 2u);
     EXPECT_EQ(filters[0], QStringLiteral("Files (*.xml)"));
-    EXPECT_EQ(filters[1], QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp);;PNG 文件 (*.png);;"
-                                         "JPEG 文件 (*.jpg *.jpeg);;BMP 文件 (*.bmp)"));
+    EXPECT_EQ(filters[1], QStringLiteral("Picture files (*.png *.jpg *.jpeg *.bmp);;PNG files "
+                                         "(*.png);;JPEG files (*.jpg *.jpeg);;BMP files (*.bmp)"));
+    // In Chinese, the filters' names are Chinese.
+    const std::string programFolder = folder.toStdString() + "/";
+    InitLanguageForLocale(programFolder, 2052);
+    EXPECT_EQ(
+        CDeviceCustomizationDlg::LogoFilter(),
+        QStringLiteral("图片文件 (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG 文件 "
+                       "(*.png)|*.png|JPEG 文件 (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP 文件 "
+                       "(*.bmp)|*.bmp||"));
+    EXPECT_EQ(CDeviceCustomizationDlg::ConfigFilter(), QStringLiteral("文件 (*.xml)|*.xml||"));
+    InitLanguageForLocale(programFolder, 1033);
     EXPECT_EQ(dialog->ConfigFileButton()->text(), QStringLiteral("      config.xml"));
     EXPECT_EQ(dialog->ConfigFileButton()->toolTip(), config);
     EXPECT_EQ(dialog->LogoFileButton()->text(), QStringLiteral("      small.png"));
