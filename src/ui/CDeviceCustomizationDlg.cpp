@@ -170,6 +170,9 @@ void CDeviceCustomizationDlg::CreateControls()
     m_logoLabel = new CTStaticGdiplus(QStringLiteral("Logo Customization"), this);
     m_logoLabel->SetTextFont(17, 400);
     m_logoLabel->SetTextColor(kLabelText);
+    // Both labels end next to their Select buttons, as the English texts,
+    // which fill their boxes, do; shorter translations keep that line.
+    m_logoLabel->SetAlignment(CTStaticGdiplus::kAlignRightCenter);
 
     auto selectButton = [this] {
         auto* button = new CTButtonPicture(this);
@@ -198,6 +201,7 @@ void CDeviceCustomizationDlg::CreateControls()
     m_configLabel = new CTStaticGdiplus(QStringLiteral("Default Configuration Modify"), this);
     m_configLabel->SetTextFont(17, 400);
     m_configLabel->SetTextColor(kLabelText);
+    m_configLabel->SetAlignment(CTStaticGdiplus::kAlignRightCenter);
 
     m_configSelect = selectButton();
     m_configFile = fileButton(QStringLiteral("btn_ini_file.png"));

@@ -66,6 +66,7 @@ public:
 
     CTStaticGdiplus* TitleLabel() const { return m_title; }
     CTButtonPicture* CloseButton() const { return m_close; }
+    CTStaticGdiplus* LogoLabel() const { return m_logoLabel; }
     CTButtonPicture* LogoSelectButton() const { return m_logoSelect; }
     CTButtonPicture* LogoFileButton() const { return m_logoFile; }
     CTStaticGdiplus* FormatsHint() const { return m_formatsHint; }

@@ -771,6 +771,37 @@ TEST_F(CustomizationTest, WaitingForTheSpreadsheetProgramIsSaid)
     EXPECT_FALSE(dialog->WaitingLine()->isVisible());
 }
 
+// In Chinese the two labels end at their boxes' right edges, next to their
+// Select buttons, as the English texts do (screenshots of the page and the
+// cropping dialog in Chinese are taken here).
+TEST_F(CustomizationTest, LabelsLineUpWithTheirSelectButtonsInEitherLanguage)
+{
+    const std::string programFolder = folder.toStdString() + "/";
+    const QString picture = Picture(600, 300, QStringLiteral("brand.png"));
+    for (const int locale : {1033, 2052}) {
+        InitLanguageForLocale(programFolder, locale);
+        CDeviceCustomizationDlg page(&owner);
+        page.show();
+        QApplication::processEvents();
+        for (CTStaticGdiplus* label : {page.LogoLabel(), page.ConfigLabel()}) {
+            SCOPED_TRACE(label->Text().toStdString());
+            const std::vector<CTStaticGdiplus::Line> lines = label->LayoutLines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NEAR(lines[0].box.right(), label->width(), 1.0);
+            EXPECT_GE(lines[0].box.left(), 0.0);
+        }
+        if (locale == 2052) {
+            EXPECT_EQ(page.ConfigLabel()->Text(), QStringLiteral("默认配置修改"));
+            testenv::Screenshot(page, "customization-empty-zh");
+            CAvatarCropDlg crop(picture, &owner);
+            crop.show();
+            QApplication::processEvents();
+            testenv::Screenshot(crop, "crop-dialog-zh");
+        }
+    }
+    InitLanguageForLocale(programFolder, 1033);
+}
+
 TEST_F(CustomizationTest, CancelAndCloseReturnToTheDevicesPage)
 {
     ChooseConfig(Config());
