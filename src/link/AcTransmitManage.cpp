@@ -292,7 +292,6 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     markReady();
 
     transmit_frame_stu frame;
-    size_t length = 0;
     while (!m_stopRecv) {
         const auto waited = capture->WaitForever(wakeFd);
         if (m_stopRecv)
@@ -308,9 +307,9 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
         }
         bool queued = false;
         for (int handled = 0; !m_stopRecv; ++handled) {
-            if (capture->ReadOne(frame, &length) != 1)
+            if (capture->ReadOne(frame) != 1)
                 break;
-            queued = TakeFrame(frame, length, adapterMac) || queued;
+            queued = TakeFrame(frame, adapterMac) || queued;
             if (queued && handled % kDrainBatch == kDrainBatch - 1) {
                 Signal(m_event);
                 queued = false;
@@ -322,11 +321,10 @@ void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapter
     m_receiving = false;
 }
 
-bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, size_t length,
-                                 const MacAddress& adapterMac)
+bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, const MacAddress& adapterMac)
 {
     if (FrameTypeOf(frame) != FrameDiscover || FrameOpOf(frame) != OpAck) {
-        DispatchFrame(frame, length);
+        DispatchFrame(frame);
         return false;
     }
     // Only what can be a device is queued, and never more than a full
@@ -340,7 +338,7 @@ bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, size_t length,
     return true;
 }
 
-void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t length)
+void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
 {
     // Every other frame (block acknowledgements included) is not ours to read.
     const KindResult result = ResultOfFrame(FrameTypeOf(frame), FrameOpOf(frame));
@@ -349,7 +347,7 @@ void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t len
     const std::string mac = MacTextOf(frame);
     const int32_t kind = result.kind->operateKind;
     int32_t status = WaitOperate;
-    if (!ResultAccepted(mac, kind, length, status))
+    if (!ResultAccepted(mac, kind, status))
         return;
     WriteResultLog(kind, mac, result.applied);
     JournalDeviceResult(mac, kind, result.Status());
@@ -360,8 +358,7 @@ void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame, size_t len
         SetKindStatus(*sql, *result.kind, mac, result.Status());
 }
 
-bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size_t length,
-                                      int32_t& status)
+bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, int32_t& status)
 {
     bool known = false;
     {
@@ -374,8 +371,7 @@ bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, size
         sql->GetOperateStatus(mac, kind, status);
     // A kind this program sent the device in this run is believed even after
     // a new delivery reset its status.
-    return AcceptResult(length, known, status) ||
-           (length >= kFrameSize && WasDeliverySent(mac, kind));
+    return AcceptResult(known, status) || WasDeliverySent(mac, kind);
 }
 
 void AcTransmitManage::ManageThread(int eventFd)

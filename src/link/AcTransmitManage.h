@@ -81,13 +81,13 @@ public:
     // The bound: kMaxDevicesPerScan (tests set a smaller one).
     size_t DeviceTableLimit() const { return m_deviceLimit.load(); }
     void SetDeviceTableLimit(size_t limit) { m_deviceLimit.store(limit); }
-    // The receive thread's step for one frame read on the adapter (length as
-    // captured): a discovery answer that can be a device's is queued for the
+    // The receive thread's step for one frame read on the adapter (zero-filled
+    // where a short frame ended): a discovery answer that can be a device's is queued for the
     // manage thread (true); any other frame is dispatched at once (device
     // results to the result logs and the database). The manage thread's step:
     // every queued answer becomes a device record and a database row. The
     // threads run these; the fuzz tests drive them directly.
-    bool TakeFrame(const transmit_frame_stu& frame, size_t length, const MacAddress& adapterMac);
+    bool TakeFrame(const transmit_frame_stu& frame, const MacAddress& adapterMac);
     void ManageQueuedAnswers();
 
     // Whether the receive thread holds an open capture.
@@ -102,8 +102,8 @@ private:
     AcTransmitManage();
     void ReceiveThread(std::string captureName, MacAddress adapterMac, int wakeFd);
     void ManageThread(int eventFd);
-    void DispatchFrame(const transmit_frame_stu& frame, size_t length);
-    bool ResultAccepted(const std::string& mac, int32_t kind, size_t length, int32_t& status);
+    void DispatchFrame(const transmit_frame_stu& frame);
+    bool ResultAccepted(const std::string& mac, int32_t kind, int32_t& status);
     void HandleAnswers(std::deque<transmit_frame_stu>& answers);
     bool AddDevice(const ap_discover_stu& device);
     void StopReceive();

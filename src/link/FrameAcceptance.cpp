@@ -17,9 +17,9 @@ bool IsDeviceSource(const uint8_t* source, const MacAddress& adapterMac)
     return std::memcmp(source, adapterMac.data(), adapterMac.size()) != 0;
 }
 
-bool AcceptResult(size_t frameLength, bool inDeviceTable, int32_t kindStatus)
+bool AcceptResult(bool inDeviceTable, int32_t kindStatus)
 {
-    return frameLength >= kFrameSize && inDeviceTable && kindStatus != WaitOperate;
+    return inDeviceTable && kindStatus != WaitOperate;
 }
 
 }  // namespace kestrune

@@ -19,11 +19,13 @@ inline constexpr size_t kMaxDevicesPerScan = 16384;
 // zero, and not the adapter's own.
 bool IsDeviceSource(const uint8_t* source, const MacAddress& adapterMac);
 
-// Whether a device's result for one operation kind is taken: a whole frame,
-// from a device in this scan's device table, for a kind whose delivery was
-// started in this run (its status is no longer 0, "Wait operate"). A device
-// whose acknowledgements were lost may still report a true success after
-// "Transmit fail", so any started status counts.
-bool AcceptResult(size_t frameLength, bool inDeviceTable, int32_t kindStatus);
+// Whether a device's result for one operation kind is taken: from a device in
+// this scan's device table, for a kind whose delivery was started in this run
+// (its status is no longer 0, "Wait operate"). A device whose acknowledgements
+// were lost may still report a true success after "Transmit fail", so any
+// started status counts. The frame's length does not count: devices may send
+// minimal 60-byte frames, read with their missing fields as zero, and a
+// forged result is as easy at full length.
+bool AcceptResult(bool inDeviceTable, int32_t kindStatus);
 
 }  // namespace kestrune

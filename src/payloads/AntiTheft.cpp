@@ -19,9 +19,11 @@ bool HasForbiddenCharacter(const QString& text)
     return text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\\'));
 }
 
+// The DNS servers are optional: the hint, or a field left empty (or blank),
+// is "not given" and goes out as an empty string.
 bool IsHint(const QString& dnsText)
 {
-    return dnsText == QLatin1String(kDnsHint);
+    return dnsText == QLatin1String(kDnsHint) || dnsText.trimmed().isEmpty();
 }
 
 AntiTheftValidation Refuse(const char* message, AntiTheftField focus)

@@ -242,9 +242,12 @@ bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool w
             if (text.size() >= width) {
                 // Never cut a value: the device would get something the operator
                 // did not type.
-                note = FormatNote(
-                    Translate(QStringLiteral("The MAC:%s %s is too long: at most %d bytes!")),
-                    {ShownMac(mac), column.name, QString::number(width - 1)});
+                note =
+                    FormatNote(Translate(QStringLiteral("Row %d: ")),
+                               {QString::number(assigned[d].sheetRow)}) +
+                    FormatNote(
+                        Translate(QStringLiteral("The MAC:%s %s is too long: at most %d bytes!")),
+                        {ShownMac(mac), column.name, QString::number(width - 1)});
                 return false;
             }
             std::memcpy(field, text.data(), text.size());

@@ -71,8 +71,8 @@ bool AssignBatchRowsByMac(const std::vector<std::string>& macs,
 // records[i] for macs[i], with the device's MAC text in its mac field;
 // sheetRows, when given, receives each record's row number. Rows that hold
 // no cell at all are not rows. On false, note holds a note of its own (no or
-// no matching row, a cell text longer than its field, naming the MAC and the
-// column) or is empty; when it is empty the caller shows "Obtaining excel
+// no matching row; a cell text longer than its field, naming the row, the MAC
+// and the column) or is empty; when it is empty the caller shows "Obtaining excel
 // format information is incorrect!".
 bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bool wirelessColumns,
                     const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,

@@ -11,6 +11,16 @@
 // line the rules below do not name reaches the device as it went in.
 namespace kestrune {
 
+// A device's export is a few tens of KiB; anything much larger is not one, and
+// would be copied once per device.
+inline constexpr qint64 kMaxConfigFileBytes = 4 * 1024 * 1024;
+
+// Whether path (a symbolic link followed) is a regular file of at most
+// kMaxConfigFileBytes; otherwise false with a translated note naming the file
+// and the limit. Checked before the file is opened, so a FIFO or a device
+// never holds the caller.
+bool CheckConfigFile(const QString& path, QString& note);
+
 // What ReadConfigXml found besides the values.
 struct ConfigXmlReadResult {
     bool opened = false;  // false only when the file could not be opened

@@ -2,9 +2,12 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The pieces of a value element `<Value Name="KEY" Value="VALUE"/>` that the
 // reader and the rewriter look for.
@@ -33,6 +36,114 @@ inline QByteArrayView ValueFrom(QByteArrayView line, qsizetype from)
     const size_t end = rest.find("\"/>");
     return end == std::string_view::npos ? QByteArrayView()
                                          : QByteArrayView(rest.data(), static_cast<qsizetype>(end));
+}
+
+// A value as it is written between the quotes of `Value="..."`: the five
+// characters with a meaning in XML as their entities, and control characters
+// as character references, so the value reads back exactly and a line stays
+// one line.
+inline std::string EscapeValue(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "&#";
+                    out += std::to_string(static_cast<unsigned char>(c));
+                    out += ';';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+// The text of a written value: the five entities and decimal or hexadecimal
+// character references replaced by their characters (UTF-8); anything else,
+// a lone '&' included, is kept as it stands.
+inline std::string UnescapeValue(std::string_view value)
+{
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size();) {
+        if (value[i] != '&') {
+            out += value[i++];
+            continue;
+        }
+        bool replaced = false;
+        for (const auto& [entity, c] : kEntities) {
+            if (value.compare(i, entity.size(), entity) == 0) {
+                out += c;
+                i += entity.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced)
+            continue;
+        // &#N; or &#xH; up to U+10FFFF.
+        const size_t end = value.find(';', i);
+        if (value.compare(i, 2, "&#") == 0 && end != std::string_view::npos && end - i <= 10) {
+            const bool hex = i + 2 < end && (value[i + 2] == 'x' || value[i + 2] == 'X');
+            const std::string_view digits =
+                value.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2));
+            uint32_t code = 0;
+            bool ok = !digits.empty();
+            for (const char d : digits) {
+                int v = -1;
+                if (d >= '0' && d <= '9')
+                    v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    v = d - 'A' + 10;
+                ok = ok && v >= 0;
+                code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::max(v, 0));
+                ok = ok && code <= 0x10FFFF;
+            }
+            if (ok && code != 0 && !(code >= 0xD800 && code <= 0xDFFF)) {
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    out += static_cast<char>(0xC0 | (code >> 6));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else if (code < 0x10000) {
+                    out += static_cast<char>(0xE0 | (code >> 12));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    out += static_cast<char>(0xF0 | (code >> 18));
+                    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                i = end + 1;
+                continue;
+            }
+        }
+        out += value[i++];
+    }
+    return out;
 }
 
 // The value elements of one line, found in one pass: "the line contains

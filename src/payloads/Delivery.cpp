@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "BatchRules.h"
 #include "CSqlManagement.h"
 #include "ConfigXml.h"
+#include "Language.h"
 #include "RecordText.h"
 #include "TransmitEngine.h"
 #include "TransmitKinds.h"
@@ -129,8 +131,15 @@ BatchRowsRead ReadPlanBatchRows(DeliveryPlan& plan, const std::string& sheetPath
     if (!ReadBatchSheet(sheetPath, templ, wirelessColumns, plan.macs, plan.batchRows, note,
                         otherRows, &plan.batchSheetRows))
         return BatchRowsRead::Unreadable;
-    if (!ValidateBatchRows(plan.batchRows, templ, wirelessColumns, note))
-        return BatchRowsRead::RuleBroken;
+    for (size_t i = 0; i < plan.batchRows.size(); ++i) {
+        if (!ValidateBatchRows({plan.batchRows[i]}, templ, wirelessColumns, note)) {
+            // The note names the MAC and the column; the operator mends a row.
+            note = FormatNote(Translate(QStringLiteral("Row %d: ")),
+                              {QString::number(plan.batchSheetRows[i])}) +
+                   note;
+            return BatchRowsRead::RuleBroken;
+        }
+    }
     plan.batchInUse = true;
     return BatchRowsRead::Read;
 }

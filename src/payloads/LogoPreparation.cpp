@@ -17,6 +17,14 @@ QString LogoLoadFailedNote()
         "BMP)."));
 }
 
+void AllowLogoSourceImages()
+{
+    // Eight bytes a pixel (16 bits a channel) and room for one converted copy.
+    constexpr qint64 kNeededMiB = kMaxLogoSourcePixels * 8 / (1024 * 1024) + 64;
+    if (QImageReader::allocationLimit() < kNeededMiB)
+        QImageReader::setAllocationLimit(static_cast<int>(kNeededMiB));
+}
+
 bool FitsLogoBox(int width, int height)
 {
     return width <= kLogoWidth && height <= kLogoHeight;
@@ -24,6 +32,8 @@ bool FitsLogoBox(int width, int height)
 
 bool NeedsLogoCrop(const QString& path)
 {
+    if (!QFileInfo(path).isFile())
+        return false;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid())
@@ -33,6 +43,9 @@ bool NeedsLogoCrop(const QString& path)
 
 LogoProbe ProbeLogo(const QString& path)
 {
+    // Only regular files: reading a FIFO or a device would wait for ever.
+    if (!QFileInfo(path).isFile())
+        return LogoProbe::Unreadable;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -46,11 +59,14 @@ LogoProbe ProbeLogo(const QString& path)
 bool LoadLogoSource(const QString& path, QImage& image)
 {
     image = QImage();
+    if (!QFileInfo(path).isFile())
+        return false;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (size.isValid() &&
         (size.isEmpty() || qint64{size.width()} * size.height() > kMaxLogoSourcePixels))
         return false;
+    AllowLogoSourceImages();
     QImage decoded = reader.read();
     if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0 ||
         qint64{decoded.width()} * decoded.height() > kMaxLogoSourcePixels)

@@ -18,6 +18,12 @@ inline constexpr int kLogoJpegQuality = 95;
 // 32-bit copy of one would take hundreds of megabytes.
 inline constexpr qint64 kMaxLogoSourcePixels = 50'000'000;
 
+// Decoding a picture of kMaxLogoSourcePixels may take more memory than Qt
+// allows an image by default (128 MB); the reading functions below raise that
+// limit to what the largest accepted picture needs. Every picture is checked
+// against kMaxLogoSourcePixels from its header before it is decoded.
+void AllowLogoSourceImages();
+
 // The note the cropping dialog shows when its picture does not load.
 QString LogoLoadFailedNote();
 

@@ -373,7 +373,9 @@ void CAntiTheftProtectionDlg::OnLoadTemplate()
 {
     hide();
     CLoadTemplateDlg dialog(m_lastTemplate, window());
-    if (dialog.exec() == QDialog::Accepted) {
+    // Load with no template listed or selected loads nothing: the page keeps
+    // what it shows (the switch and every field).
+    if (dialog.exec() == QDialog::Accepted && dialog.Loaded().selected) {
         ApplyTemplate(dialog.Loaded());
     }
     show();

@@ -10,8 +10,11 @@
 #include "SkinFont.h"
 
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -87,6 +90,16 @@ void CApplicationApp::LoadProgramFolderAndLanguage()
 {
     m_programFolder = ProgramFolder();
     InitLanguage(m_programFolder);
+    // Qt's own texts (the file dialogs' buttons and labels) in Chinese too,
+    // where the system has Qt's Chinese translation.
+    if (LanguageName() == QStringLiteral("Chinese")) {
+        auto* qtTexts = new QTranslator(this);
+        if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            installTranslator(qtTexts);
+        else
+            delete qtTexts;
+    }
 }
 
 void CApplicationApp::ReadSettings()

@@ -60,8 +60,11 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& picturePath, QWidget* parent)
         QStringLiteral("Supports mouse dragging of the original image and the cropping area,\\nand "
                        "supports zooming in/out display via the scroll wheel."),
         this);
-    m_hint->setGeometry(16, 194, 387, 20);
-    m_hint->SetTextFont(11, 400);
+    // 11 pixels is the glyphs' size (a negative height), not the cell's, which
+    // drew them about 7 pixels tall; the box grows to hold both lines, above
+    // the separator at y 232.
+    m_hint->setGeometry(16, 194, 387, 34);
+    m_hint->SetTextFont(-11, 400);
     m_hint->SetTextColor(QColor(181, 181, 190));
     m_hint->SetAlignment(CTStaticGdiplus::kAlignLeftTop);
 

@@ -27,6 +27,7 @@ public:
     bool Loaded() const { return m_loaded; }
 
     CImagePreviewCtrl* Preview() const { return m_preview; }
+    CTStaticGdiplus* HintLabel() const { return m_hint; }
     CTButtonPicture* ApplyButton() const { return m_apply; }
     CTButtonPicture* CancelButton() const { return m_cancel; }
     CTButtonPicture* CloseButton() const { return m_close; }

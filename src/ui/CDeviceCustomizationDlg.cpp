@@ -1,5 +1,6 @@
 #include "CDeviceCustomizationDlg.h"
 
+#include "BatchRules.h"
 #include "CAvatarCropDlg.h"
 #include "CColorLine.h"
 #include "CNoteDlg.h"
@@ -148,6 +149,9 @@ void CDeviceCustomizationDlg::CreateControls()
     m_logoLabel = new CTStaticGdiplus(QStringLiteral("Logo Customization"), this);
     m_logoLabel->SetTextFont(17, 400);
     m_logoLabel->SetTextColor(kLabelText);
+    // Both labels end next to their Select buttons, as the English texts,
+    // which fill their boxes, do; shorter translations keep that line.
+    m_logoLabel->SetAlignment(CTStaticGdiplus::kAlignRightCenter);
 
     auto selectButton = [this] {
         auto* button = new CTButtonPicture(this);
@@ -176,6 +180,7 @@ void CDeviceCustomizationDlg::CreateControls()
     m_configLabel = new CTStaticGdiplus(QStringLiteral("Default Configuration Modify"), this);
     m_configLabel->SetTextFont(17, 400);
     m_configLabel->SetTextColor(kLabelText);
+    m_configLabel->SetAlignment(CTStaticGdiplus::kAlignRightCenter);
 
     m_configSelect = selectButton();
     m_configFile = fileButton(QStringLiteral("btn_ini_file.png"));
@@ -192,6 +197,13 @@ void CDeviceCustomizationDlg::CreateControls()
 
     m_apply = new CTButtonPicture(QStringLiteral("Apply"), this);
     SetApplyButtonSkin(m_apply);
+
+    // The page is disabled while the spreadsheet program is open: this says why.
+    m_waiting =
+        new CTStaticGdiplus(QStringLiteral("Close the spreadsheet program to continue."), this);
+    m_waiting->SetTextFont(14, 400);
+    m_waiting->SetTextColor(kLabelText);
+    m_waiting->hide();
 }
 
 void CDeviceCustomizationDlg::Relayout()
@@ -223,6 +235,7 @@ void CDeviceCustomizationDlg::Relayout()
     m_lowerLine->setGeometry(0, 268 - up2, 420, 1);
     m_cancel->setGeometry(252, 284 - up2, 71, 27);
     m_apply->setGeometry(332, 284 - up2, 67, 27);
+    m_waiting->setGeometry(16, 276 - up2, 228, 40);
 
     const int pageHeight = kFullHeight - up2;
     setFixedSize(kPageWidth, pageHeight);
@@ -238,14 +251,18 @@ void CDeviceCustomizationDlg::SetDeviceList(const std::vector<std::string>& macs
 
 QString CDeviceCustomizationDlg::LogoFilter()
 {
-    return QStringLiteral(
-        "图片文件 (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG 文件 (*.png)|*.png|"
-        "JPEG 文件 (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP 文件 (*.bmp)|*.bmp||");
+    // Each name in the current language, like any other text.
+    const auto name = [](const char* english) { return Translate(QString::fromLatin1(english)); };
+    return name("Picture files") +
+           QStringLiteral(" (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|") +
+           name("PNG files") + QStringLiteral(" (*.png)|*.png|") + name("JPEG files") +
+           QStringLiteral(" (*.jpg;*.jpeg)|*.jpg;*.jpeg|") + name("BMP files") +
+           QStringLiteral(" (*.bmp)|*.bmp||");
 }
 
 QString CDeviceCustomizationDlg::ConfigFilter()
 {
-    return QStringLiteral("Files (*.xml)|*.xml||");
+    return Translate(QStringLiteral("Files")) + QStringLiteral(" (*.xml)|*.xml||");
 }
 
 bool CDeviceCustomizationDlg::RunCropDialog(const QString& path, QString& saved)
@@ -316,6 +333,12 @@ void CDeviceCustomizationDlg::OnSelectConfig()
     const QString chosen = ChooseOpenFile(this, ConfigFilter());
     if (chosen.isEmpty())
         return;
+    // A FIFO, a device or a huge file is no device's export.
+    QString note;
+    if (!CheckConfigFile(chosen, note)) {
+        ShowNote(NoteTitle(), note, false);
+        return;
+    }
     m_chosenXmlPath = chosen;
     m_configFile->setText(FileButtonText(chosen));
     m_configFile->setToolTip(chosen);
@@ -326,7 +349,9 @@ bool CDeviceCustomizationDlg::OpenSheetForOperator()
 {
     QString note;
     setEnabled(false);
+    m_waiting->show();
     const bool opened = OpenBatchSheetAndWait(m_batch.path, note);
+    m_waiting->hide();
     setEnabled(true);
     raise();
     activateWindow();
@@ -349,6 +374,12 @@ void CDeviceCustomizationDlg::OnEditConfig()
     }
     if (!Confirm(QStringLiteral("Are you sure you want to modify configration?")))
         return;
+    // One that went away gets the reading note below.
+    QString fileNote;
+    if (QFileInfo::exists(m_chosenXmlPath) && !CheckConfigFile(m_chosenXmlPath, fileNote)) {
+        ShowNote(NoteTitle(), fileNote, false);
+        return;
+    }
     std::memset(m_templateRecord.get(), 0, sizeof(DeviceConfigRecord));
     const ConfigXmlReadResult read = ReadConfigXml(m_chosenXmlPath, *m_templateRecord);
     if (!read.opened) {
@@ -359,12 +390,21 @@ void CDeviceCustomizationDlg::OnEditConfig()
         ShowNote(NoteTitle(), ConfigValueTooLongNote(read.overlongKey), false);
         return;
     }
-    QString note;
-    if (!CreateBatchSheet(*m_templateRecord, m_deviceMacs, m_batch, note)) {
-        if (!note.isEmpty())
-            ShowNote(NoteTitle(), note, false);
-        Note(QStringLiteral("Create excel fields Info error!"));
-        return;
+    // The workbook made for this file and these devices, with whatever the
+    // operator typed into it (after a refusal too), opens again as it is.
+    const bool sameSheet = !m_batch.path.empty() &&
+                           QFileInfo(QString::fromStdString(m_batch.path)).isFile() &&
+                           m_batchSource == m_chosenXmlPath && m_batchMacs == m_deviceMacs;
+    if (!sameSheet) {
+        QString note;
+        if (!CreateBatchSheet(*m_templateRecord, m_deviceMacs, m_batch, note)) {
+            if (!note.isEmpty())
+                ShowNote(NoteTitle(), note, false);
+            Note(QStringLiteral("Create excel fields Info error!"));
+            return;
+        }
+        m_batchSource = m_chosenXmlPath;
+        m_batchMacs = m_deviceMacs;
     }
     OpenSheetForOperator();
 }
@@ -373,6 +413,8 @@ void CDeviceCustomizationDlg::OnDeleteConfig()
 {
     m_configFile->setText(QString());
     m_batch = BatchSheet();
+    m_batchSource.clear();
+    m_batchMacs.clear();
     Relayout();
 }
 
@@ -434,6 +476,15 @@ void CDeviceCustomizationDlg::OnApply()
         Note(QStringLiteral("The configuration file cannot be read!"));
         return;
     }
+    // Replaced since it was chosen by something that is no export: refused
+    // before it is copied once per device.
+    if (mode & ModeConfig) {
+        QString note;
+        if (!CheckConfigFile(m_chosenXmlPath, note)) {
+            ShowNote(NoteTitle(), note, false);
+            return;
+        }
+    }
     if ((mode & ModeLogo) && !FileReadable(m_logoPath)) {
         Note(QStringLiteral("The logo file cannot be read!"));
         return;
@@ -450,13 +501,17 @@ void CDeviceCustomizationDlg::OnApply()
         m_rows = rows.batchRows;
         m_sheetRows = rows.batchSheetRows;
         if (read == BatchRowsRead::Unreadable) {
-            if (note.isEmpty())
+            if (note.isEmpty()) {
                 Note(QStringLiteral("Obtaining excel format information is incorrect!"));
-            else
+            } else {
+                // The same workbook, with the operator's edits, to mend.
                 ShowNote(NoteTitle(), note, false);
+                OpenSheetForOperator();
+            }
             return;
         }
         if (read == BatchRowsRead::RuleBroken) {
+            // The note names the row, the MAC and the column.
             ShowNote(NoteTitle(), note, false);
             OpenSheetForOperator();
             return;

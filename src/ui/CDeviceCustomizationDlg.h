@@ -67,6 +67,7 @@ public:
 
     CTStaticGdiplus* TitleLabel() const { return m_title; }
     CTButtonPicture* CloseButton() const { return m_close; }
+    CTStaticGdiplus* LogoLabel() const { return m_logoLabel; }
     CTButtonPicture* LogoSelectButton() const { return m_logoSelect; }
     CTButtonPicture* LogoFileButton() const { return m_logoFile; }
     CTStaticGdiplus* FormatsHint() const { return m_formatsHint; }
@@ -77,6 +78,8 @@ public:
     CColorLine* LowerLine() const { return m_lowerLine; }
     CTButtonPicture* CancelButton() const { return m_cancel; }
     CTButtonPicture* ApplyButton() const { return m_apply; }
+    // Shown while the spreadsheet program is open.
+    CTStaticGdiplus* WaitingLine() const { return m_waiting; }
 
     // The file filters of the two Select buttons.
     static QString LogoFilter();
@@ -114,6 +117,9 @@ private:
     QString m_chosenXmlPath;
     QString m_devicePath;
     BatchSheet m_batch;
+    // What the workbook was made for: Edit opens it again while both hold.
+    QString m_batchSource;
+    std::vector<std::string> m_batchMacs;
     std::unique_ptr<DeviceConfigRecord> m_templateRecord;
     std::vector<DeviceConfigRecord> m_rows;
     std::vector<int> m_sheetRows;
@@ -135,6 +141,7 @@ private:
     CColorLine* m_lowerLine = nullptr;
     CTButtonPicture* m_cancel = nullptr;
     CTButtonPicture* m_apply = nullptr;
+    CTStaticGdiplus* m_waiting = nullptr;
 };
 
 }  // namespace kestrune

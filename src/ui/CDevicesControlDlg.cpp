@@ -7,6 +7,7 @@
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "Delivery.h"
+#include "DeviceRecords.h"
 #include "Language.h"
 #include "ResultsCsv.h"
 #include "Settings.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <map>
@@ -210,6 +212,11 @@ void CDevicesControlDlg::SetupGrid()
     }
     m_grid->SetItemImage(0, ColumnCheck, ImageUnselect);
     m_grid->SetHandCursorColumns({ColumnCheck, ColumnStatus});
+    m_grid->SetToolTipProvider([this](int row, int column) {
+        return row >= 1 && column == ColumnStatus
+                   ? StatusToolTip(m_grid->GetItemText(row, ColumnMac))
+                   : QString();
+    });
     m_checks.assign(1, 0);
     connect(m_grid, &CGridCtrl::CellClicked, this, &CDevicesControlDlg::OnGridClick);
 
@@ -292,6 +299,25 @@ void CDevicesControlDlg::AfterChecksChanged()
     UpdateHeaderCheck();
     m_grid->Refresh();
     m_onlineCountLabel->SetText(QString::number(m_checkedCount));
+}
+
+QString CDevicesControlDlg::StatusToolTip(const QString& mac) const
+{
+    // Why a device failed: the status text of each kind, as the database
+    // holds it now, in the current language.
+    if (!m_database)
+        return QString();
+    const std::pair<const char*, int32_t> kinds[] = {
+        {"Configuration", KindPara}, {"Logo", KindLogo}, {"Anti-Theft", KindAntiTheft}};
+    QStringList lines;
+    for (const auto& [name, kind] : kinds) {
+        int32_t status = WaitOperate;
+        if (!m_database->GetOperateStatus(mac.toStdString(), kind, status))
+            return QString();
+        lines << Translate(QString::fromLatin1(name)) + QStringLiteral(": ") +
+                     QString::fromStdString(StatusText(status));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CDevicesControlDlg::UpdateAdapterLabel()

@@ -79,6 +79,8 @@ public:
     QString AdapterLabelText() const;
     QString SuccessText() const;
     QString FailText() const;
+    // The status icon's tooltip for a device: each kind's status text.
+    QString StatusToolTip(const QString& mac) const;
     // The results database the page reads.
     void SetDatabase(CSqlManagement* database) { m_database = database; }
 

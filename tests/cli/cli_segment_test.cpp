@@ -1,6 +1,8 @@
 // kestrune-cli end to end on the virtual segment: a scan of 50 simulated
 // devices, a batch configuration delivered to all of them while ten fail on
 // purpose, and a second run that retries exactly those ten.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -271,6 +274,33 @@ TEST_F(CliSegmentTest, JournalHoldsOneLinePerDeviceWithItsReason)
     EXPECT_EQ(header.size() + 17 + 11 + 19 + 3, fail.size()) << fail;
 }
 
+// A lone device whose answer fills every text field to its end with no NUL:
+// each text is read within its field, never into the next or beyond.
+TEST_F(CliSegmentTest, ScanJsonReadsEachTextWithinItsField)
+{
+    auto sim = segment->StartDevsimReady({"--devices", "1", "--base-mac", "02:6B:73:32:00:01",
+                                          "--ssid2", "S{n}", "--ssid5", "T{n}", "--key2", "K{n}",
+                                          "--key5", "L{n}", "--full-width"});
+    const CliRun scan = Cli("scan --interface " + segment->ToolInterface() + " --json");
+    ASSERT_EQ(0, scan.exitCode) << scan.output;
+    const QJsonArray found =
+        QJsonDocument::fromJson(QByteArray::fromStdString(scan.output)).array();
+    ASSERT_EQ(1, found.size()) << scan.output;
+    const QJsonObject device = found[0].toObject();
+    const std::pair<const char*, int> fields[] = {
+        {"ssid2", 34}, {"ssid5", 34}, {"wpakey2", 66}, {"wpakey5", 66}};
+    const char* starts[] = {"S1", "T1", "K1", "L1"};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const QString text = device.value(QLatin1String(fields[i].first)).toString();
+        EXPECT_EQ(fields[i].second, text.size()) << fields[i].first << ": " << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QLatin1String(starts[i]))) << text.toStdString();
+        if (i + 1 < std::size(fields)) {
+            EXPECT_FALSE(text.contains(QLatin1String(starts[i + 1]))) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(device.value(QStringLiteral("mac")).toString(), QStringLiteral("02:6B:73:32:00:01"));
+}
+
 TEST_F(CliSegmentTest, ScansDeliversWithBatchAndRetriesTheFailed)
 {
     const MacAddress okBase = Mac(0x02, 0x6B, 0x73, 0x30, 0x00, 0x01);
@@ -351,16 +381,36 @@ TEST_F(CliSegmentTest, ClearErrorsForBadUsageMissingInterfaceAndFiles)
         int exitCode;
         std::string says;
     };
+    // What is no configuration file or picture: refused at once, before
+    // anything is copied, with the file and the limit named.
+    const std::string fifo = folder + "/fifo.xml", huge = folder + "/huge.xml",
+                      link = folder + "/link.xml", fifoLogo = folder + "/fifo.png";
+    EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(0, mkfifo(fifoLogo.c_str(), 0600));
+    std::ofstream{huge}.put('<');
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);  // sparse, 2 GiB
+    std::filesystem::create_symlink(huge, link);
+    const std::string small = folder + "/small.xml";
+    std::ofstream{small} << "<Config/>\n";
+    const std::string limit = " is not a regular file of at most 4 MiB!";
     const Case cases[] = {
+        {"deliver" + iface + " --config " + fifo + " --all", 2,
+         "The configuration file " + fifo + limit},
+        {"deliver" + iface + " --config " + link + " --all", 2,
+         "The configuration file " + link + limit},
+        {"deliver" + iface + " --config " + folder + " --all", 2,
+         "The configuration file " + folder + limit},
+        {"deliver" + iface + " --config /dev/zero --all", 2,
+         "The configuration file /dev/zero" + limit},
+        {"deliver" + iface + " --logo " + fifoLogo + " --all", 2, "cannot read " + fifoLogo},
         {"scan", 2, "scan needs --interface"},
         {"scan --interface no-such-if0", 2, "no Ethernet adapter named \"no-such-if0\""},
         {"deliver" + iface + " --config /nonexistent.xml --all", 2, "cannot read /nonexistent.xml"},
         {"deliver" + iface + " --anti-theft /nonexistent.json --all", 2,
          "cannot read /nonexistent.json"},
         {"deliver" + iface + " --logo " + folder + "/kestrune-cli --all", 2, "is not a picture"},
-        {"deliver" + iface + " --config " + folder +
-             "/kestrune-cli --retry-failed /nonexistent.csv",
-         2, "cannot read /nonexistent.csv"},
+        {"deliver" + iface + " --config " + small + " --retry-failed /nonexistent.csv", 2,
+         "cannot read /nonexistent.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             at += length;
             if (FrameTypeOf(frame) == FrameDiscover && FrameOpOf(frame) == OpAck)
                 answered.insert(MacTextOf(frame));
-            h.manage->TakeFrame(frame, length, kAdapter);
+            h.manage->TakeFrame(frame, kAdapter);
         } else if (op == 1) {
             if (size - at < 7)
                 break;

@@ -49,14 +49,23 @@ protected:
     }
 };
 
+// Devices that acknowledge with whole frames, and with minimal 60-byte ones.
+class TransferFramesTest : public TransferTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Frames, TransferFramesTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Short" : "Whole"; });
+
 }  // namespace
 
-TEST_F(TransferTest, DeliveriesArriveByteForByte)
+TEST_P(TransferFramesTest, DeliveriesArriveByteForByte)
 {
-    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x10, 0x00, 0x01);
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, GetParam() ? 0x18 : 0x10, 0x00, 0x01);
     const std::string two = NthMac(base, 0), big = NthMac(base, 1), empty = NthMac(base, 2),
                       noLogo = NthMac(base, 3), both = NthMac(base, 4), anti = NthMac(base, 5);
-    auto sim = StartSim(two, 6, {"--no-results"});
+    std::vector<std::string> extra = {"--no-results"};
+    if (GetParam())
+        extra.push_back("--short-frames");
+    auto sim = StartSim(two, 6, extra);
     DeviceTap tap(*segment);
     ASSERT_TRUE(tap.Ok());
     for (const std::string& mac : {two, big, empty, noLogo, both, anti})

@@ -255,8 +255,9 @@ TEST_F(TransportTest, ResultsNobodyWaitedForChangeNothing)
     SendResult(tap, tool, broadcast, FrameAntiTheft, OpAntiTheftFail);
     SendResult(tap, tool, idle, FrameLogo, OpLogoOk);    // nothing was sent to it
     SendResult(tap, tool, idle, FramePara, OpParaFail);  // nor of this kind
-    SendResult(tap, tool, started, FramePara, OpParaFail, 23);
-    SendResult(tap, tool, started, FramePara, OpParaFail, kFrameSize - 1);
+    // Short frames are read like whole ones, and change nothing here either.
+    SendResult(tap, tool, idle, FramePara, OpParaFail, 60);
+    SendResult(tap, tool, stranger, FramePara, OpParaOk, 20);
     // A device whose acknowledgements were lost may still have applied it.
     SendResult(tap, tool, failed, FramePara, OpParaOk);
     // Frames are handled in order: once this one shows, all above were seen.
@@ -374,21 +375,75 @@ TEST_F(TransportTest, ResultWithoutItsLogStillSetsTheStatus)
     EXPECT_EQ(log + "/" + Today() + "/Success.txt", told[0]);
 }
 
-TEST_F(TransportTest, DeviceResultsAfterDeliveries)
+// The lengths of the frames the simulator sends to the tool, by type and op,
+// seen on the device end of the segment.
+struct SentSeen {
+    uint16_t type = 0, op = 0;
+    size_t length = 0;
+};
+class SentTap : public PacketTap<SentSeen> {
+public:
+    explicit SentTap(const netns::VirtualSegment& segment)
+    {
+        int fd = -1;
+        segment.RunInDeviceNetwork([&] {
+            // Every protocol: only those sockets see what the simulator sends.
+            fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            if (fd < 0)
+                return;
+            sockaddr_ll address{};
+            address.sll_family = AF_PACKET;
+            address.sll_protocol = htons(ETH_P_ALL);
+            address.sll_ifindex =
+                static_cast<int>(if_nametoindex(segment.DeviceInterface().c_str()));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        });
+        Start(fd, [toolMac = segment.ToolMac()](int tapFd, std::vector<uint8_t>& buffer,
+                                                SentSeen& seen) {
+            const ssize_t got = recv(tapFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got < 14 || std::memcmp(buffer.data(), toolMac.data(), 6) != 0 ||
+                buffer[12] != 0x62 || buffer[13] != 0x62)
+                return false;
+            transmit_frame_stu frame;
+            ReadFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)), frame);
+            seen = {FrameTypeOf(frame), FrameOpOf(frame), static_cast<size_t>(got)};
+            return true;
+        });
+    }
+};
+
+// Whole frames, and devices that send their acknowledgements and results as
+// minimal 60-byte frames.
+class TransportFramesTest : public TransportTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Frames, TransportFramesTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Short" : "Whole"; });
+
+TEST_P(TransportFramesTest, DeviceResultsAfterDeliveries)
 {
     // End to end: the simulator applies what it got and reports; the lock
     // code mismatch comes back as status 7.
-    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x80, 0x00, 0x01);
+    const bool shortFrames = GetParam();
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, shortFrames ? 0x82 : 0x80, 0x00, 0x01);
     const std::string para = NthMac(base, 0), logo = NthMac(base, 1), anti = NthMac(base, 2);
-    auto sim = StartSim({"--devices", "3", "--base-mac", para, "--para-result", "fail",
-                         "--lock-code", "9999", "--result-delay", "100"});
+    std::vector<std::string> args = {"--devices",      "3",    "--base-mac",  para,
+                                     "--para-result",  "fail", "--lock-code", "9999",
+                                     "--result-delay", "100"};
+    if (shortFrames)
+        args.push_back("--short-frames");
+    SentTap sent(*segment);
+    ASSERT_TRUE(sent.Ok());
+    auto sim = StartSim(args);
     Scan();
     ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 3; }, 5s));
     // Started as the dialogs start them.
     sql->UpdateParaStatus(para, Operating);
     sql->UpdateLogoStatus(logo, Operating);
     sql->UpdateAntiTheftStatus(anti, Operating);
-    const std::string folder = MakeFolder("results-files");
+    const std::string folder = MakeFolder(shortFrames ? "results-short" : "results-files");
     WriteWholeFile(folder + "/c.xml", PatternBytes(3000, 1));
     WriteWholeFile(folder + "/l.jpg", PatternBytes(900, 2));
     ASSERT_TRUE(StartJob(para, TransmitConfig, folder + "/c.xml"));
@@ -407,6 +462,21 @@ TEST_F(TransportTest, DeviceResultsAfterDeliveries)
     EXPECT_EQ(1, LogLines(false, para, "PARA_DATA"));
     EXPECT_EQ(1, LogLines(true, logo, "LOG_DATA"));
     EXPECT_EQ(1, LogLines(false, anti, "JSON_CMD_DATA"));
+
+    // What went on the wire: discovery answers whole, acknowledgements and
+    // results at the length of the mode.
+    int acks = 0, results = 0;
+    for (const SentSeen& seen : sent.Frames()) {
+        if (seen.type == FrameDiscover) {
+            EXPECT_EQ(seen.length, kFrameSize);
+            continue;
+        }
+        acks += seen.op == OpAck;
+        results += seen.op != OpAck;
+        EXPECT_EQ(seen.length, shortFrames ? 60u : kFrameSize) << seen.type << "/" << seen.op;
+    }
+    EXPECT_GE(acks, 3);
+    EXPECT_EQ(results, 3);
 }
 
 // The spreadsheet program we start may outlive us: no packet socket of ours

@@ -16,7 +16,9 @@ namespace {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProgramFolderEnvironment);
 
-class AntiTheftSegmentTest : public LinkSegmentTest {
+// Devices that send whole frames, and devices that send their acknowledgements
+// and results as minimal 60-byte frames.
+class AntiTheftSegmentTest : public LinkSegmentTest, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override
     {
@@ -32,6 +34,8 @@ protected:
         std::vector<std::string> args = {"--devices", "3",    "--base-mac",  NthMac(base, 0),
                                          "--out",     outDir, "--lock-code", "Lock-42"};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (GetParam())
+            args.push_back("--short-frames");
         sim = segment->StartDevsim(args);
         EXPECT_NE("", sim->WaitForLine("READY", 10s)) << "the simulator did not start";
         // Found by a scan, as results count only from this scan's devices.
@@ -67,11 +71,14 @@ protected:
     std::string outDir;
 };
 
+INSTANTIATE_TEST_SUITE_P(Frames, AntiTheftSegmentTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Short" : "Whole"; });
+
 }  // namespace
 
-TEST_F(AntiTheftSegmentTest, ThreeDevicesGetTheSameTextAndSucceed)
+TEST_P(AntiTheftSegmentTest, ThreeDevicesGetTheSameTextAndSucceed)
 {
-    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0xA0, 0x00, 0x01);
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, GetParam() ? 0xA8 : 0xA0, 0x00, 0x01);
     // Acknowledgements wait a while, so the state before any answer shows.
     const std::vector<std::string> macs = StartDevices(base, {"--ack-delay", "400"});
     DeviceTap tap(*segment);
@@ -107,9 +114,9 @@ TEST_F(AntiTheftSegmentTest, ThreeDevicesGetTheSameTextAndSucceed)
     EXPECT_EQ(3u, framesTo.size());
 }
 
-TEST_F(AntiTheftSegmentTest, AnotherLockCodeGivesLockcodeMismatch)
+TEST_P(AntiTheftSegmentTest, AnotherLockCodeGivesLockcodeMismatch)
 {
-    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0xB0, 0x00, 0x01);
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, GetParam() ? 0xB8 : 0xB0, 0x00, 0x01);
     const std::vector<std::string> macs = StartDevices(base, {});
     const AntiTheftDeliveryResult result = DeliverAntiTheftSettings(Settings("Wrong-1"), macs);
     EXPECT_EQ(3, result.started);

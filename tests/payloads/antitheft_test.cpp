@@ -109,10 +109,9 @@ TEST(AntiTheftValidation, ChecksRunInOrderWithTheirMessageAndField)
          F::PrimaryDns},
         {"primary 256.1.1.1", [](AntiTheftSettings& s) { s.primaryDns = U("256.1.1.1"); }, primary,
          F::PrimaryDns},
-        {"primary empty is not the hint", [](AntiTheftSettings& s) { s.primaryDns.clear(); },
-         primary, F::PrimaryDns},
-        {"primary blanks only", [](AntiTheftSettings& s) { s.primaryDns = U("   "); }, primary,
-         F::PrimaryDns},
+        // An optional field left empty is not given, like its hint.
+        {"primary empty", [](AntiTheftSettings& s) { s.primaryDns.clear(); }, {}, F::None},
+        {"primary blanks only", [](AntiTheftSettings& s) { s.primaryDns = U("   "); }, {}, F::None},
         {"primary hint",
          [](AntiTheftSettings& s) { s.primaryDns = U("e.g. 8.8.8.8"); },
          {},
@@ -131,7 +130,8 @@ TEST(AntiTheftValidation, ChecksRunInOrderWithTheirMessageAndField)
              s.secondaryDns = U("x");
          },
          primary, F::PrimaryDns},
-        {"secondary empty", [](AntiTheftSettings& s) { s.secondaryDns.clear(); }, secondary,
+        {"secondary empty", [](AntiTheftSettings& s) { s.secondaryDns.clear(); }, {}, F::None},
+        {"secondary 1.1.1", [](AntiTheftSettings& s) { s.secondaryDns = U("1.1.1"); }, secondary,
          F::SecondaryDns},
         {"secondary two addresses",
          [](AntiTheftSettings& s) { s.secondaryDns = U("1.1.1.1 8.8.8.8"); }, secondary,

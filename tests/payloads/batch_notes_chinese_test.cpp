@@ -3,6 +3,7 @@
 // that stay English do.
 #include "BatchSheet.h"
 #include "BatchTestSupport.h"
+#include "ConfigXml.h"
 #include "Language.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,10 @@ TEST(BatchNotesChinese, TranslatedNotesKeepTheirArguments)
         EXPECT_FALSE(AssignBatchRowsByMac(macs, rows, assigned, note));
         EXPECT_EQ(note, QString::fromUtf8(expected));
     }
+    EXPECT_EQ(Translate(QStringLiteral("Row %d: ")), QStringLiteral("第 %d 行："));
+    QString fileNote;
+    EXPECT_FALSE(CheckConfigFile(QStringLiteral("/dev/zero"), fileNote));
+    EXPECT_EQ(fileNote, QStringLiteral("配置文件 /dev/zero 不是不超过 4 MiB 的普通文件！"));
     EXPECT_EQ(Translate(QStringLiteral("Open excel fail!")), QStringLiteral("打开 Excel 失败！"));
     EXPECT_EQ(Translate(QStringLiteral("Failed to load the excel file!")),
               QStringLiteral("加载 Excel 文件失败！"));

@@ -654,18 +654,18 @@ TEST(BatchSheetRead, TextsLongerThanTheirFieldsAreRefusedNamingMacAndColumn)
     };
     const std::vector<Case> cases = {
         {3, QString(64, QLatin1Char('u')),
-         "The MAC:02:00:00:00:00:02 pppUser1 is too long: at most 63 bytes!"},
+         "Row 3: The MAC:02:00:00:00:00:02 pppUser1 is too long: at most 63 bytes!"},
         {5, QString(33, QLatin1Char('s')),
-         "The MAC:02:00:00:00:00:02 ssid_2.4g is too long: at most 32 bytes!"},
+         "Row 3: The MAC:02:00:00:00:00:02 ssid_2.4g is too long: at most 32 bytes!"},
         {5, QString(17, QChar(0x00E9)),
-         "The MAC:02:00:00:00:00:02 ssid_2.4g is too long: at most 32 bytes!"},
+         "Row 3: The MAC:02:00:00:00:00:02 ssid_2.4g is too long: at most 32 bytes!"},
         {6, QString(64, QLatin1Char('k')),
-         "The MAC:02:00:00:00:00:02 wlanPsk_2.4g is too long: at most 63 bytes!"},
+         "Row 3: The MAC:02:00:00:00:00:02 wlanPsk_2.4g is too long: at most 63 bytes!"},
         // 31 bytes fit a 32-byte field; 16 two-byte characters do not.
         {7, QString(16, QChar(0x00E9)),
-         "The MAC:02:00:00:00:00:02 loid is too long: at most 31 bytes!"},
+         "Row 3: The MAC:02:00:00:00:00:02 loid is too long: at most 31 bytes!"},
         {10, QString(10000, QLatin1Char('a')),
-         "The MAC:02:00:00:00:00:02 loginPassword is too long: at most 31 bytes!"},
+         "Row 3: The MAC:02:00:00:00:00:02 loginPassword is too long: at most 31 bytes!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);

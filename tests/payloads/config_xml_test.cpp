@@ -2,12 +2,17 @@
 // rewrite against golden files, a realistic export rewritten for many
 // devices, the per-device path and what happens when files fail.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
@@ -60,6 +65,8 @@ TEST_F(ConfigXmlTest, RewriteMatchesGoldenFiles)
         {"no_final_eol.src.xml", "no_final_eol.record", "no_final_eol.expected.xml"},
         {"lf_source.src.xml", "lf_source.record", "lf_source.expected.xml"},
         {"bom.src.xml", "bom.record", "bom.expected.xml"},
+        // Every XML special character, and a value that tries to add a key.
+        {"common.src.xml", "escaped.record", "escaped.expected.xml"},
     };
     for (const Golden& golden : cases) {
         const std::string source = DataPath(std::string("xml/") + golden.source);
@@ -70,6 +77,110 @@ TEST_F(ConfigXmlTest, RewriteMatchesGoldenFiles)
         ASSERT_TRUE(exists) << golden.expected;
         EXPECT_EQ(expected, Rewrite(source, record)) << golden.source << " with " << golden.record;
     }
+}
+
+// What the operator typed, with XML's special characters, quotes and control
+// characters, is what an XML parser reads back from the device's file, and
+// what the template reader takes from it again.
+TEST_F(ConfigXmlTest, ValuesReadBackExactlyAsTyped)
+{
+    // Its own values in entities: the template holds them as the device reads them.
+    const std::string source = DataPath("xml/escaped.src.xml");
+    DeviceConfigRecord record{};
+    ASSERT_TRUE(ReadConfigXml(Q(source), record).opened);
+    EXPECT_EQ(std::string(RecordText(record.loid)), "old&loid");
+    EXPECT_EQ(std::string(RecordText(record.ploamPassword)), "&A");
+    EXPECT_EQ(std::string(RecordText(record.pppUser[0])), "user<1>");
+    // Written back unchanged, never escaped twice.
+    const std::string same = Rewrite(source, record);
+    EXPECT_NE(same.find("Value=\"old&amp;loid\""), std::string::npos) << same;
+    EXPECT_NE(same.find("Value=\"user&lt;1&gt;\""), std::string::npos) << same;
+    EXPECT_NE(same.find("Value=\"&amp;A\""), std::string::npos) << same;
+    const std::vector<std::pair<const char*, std::string>> typed = {
+        {"LOID_OLD", "Cafe&Bar <x> \"q\" 'a'"},
+        {"LOID_PASSWD_OLD", "&amp;&#38;&"},
+        {"SUSER_PASSWORD", "a\"/><Value Name=\"X\" Value=\"1"},
+        {"GPON_PLOAM_PASSWD", "tab\there\nline\r"},
+        {"pppUser", "\xE5\xAE\xB6&\xE7\xBD\x91"},
+    };
+    SetRecordText(record.loid, typed[0].second);
+    SetRecordText(record.loidPassword, typed[1].second);
+    SetRecordText(record.loginPassword, typed[2].second);
+    SetRecordText(record.ploamPassword, typed[3].second);
+    SetRecordText(record.pppUser[0], typed[4].second);
+    const std::string written = Rewrite(source, record);
+
+    std::map<std::string, std::vector<std::string>> parsed;
+    QXmlStreamReader xml(QByteArray::fromStdString(written));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QStringLiteral("Value"))
+            parsed[xml.attributes().value(QStringLiteral("Name")).toString().toStdString()]
+                .push_back(
+                    xml.attributes().value(QStringLiteral("Value")).toString().toStdString());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(parsed.count("X"), 0u) << "a value added a key";
+    for (const auto& [key, value] : typed) {
+        ASSERT_FALSE(parsed[key].empty()) << key;
+        EXPECT_EQ(parsed[key].front(), value) << key;
+    }
+    // The line-by-line rewrite: one line per element, as before.
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'),
+              std::count_if(written.begin(), written.end(), [](char c) { return c == '\r'; }));
+
+    // The written file as the next template: the same values again.
+    const std::string again = Temp("again.xml");
+    WriteBytes(again, written);
+    DeviceConfigRecord templ{};
+    ASSERT_TRUE(ReadConfigXml(Q(again), templ).opened);
+    EXPECT_EQ(std::string(RecordText(templ.loidPassword)), typed[1].second);
+    EXPECT_EQ(std::string(RecordText(templ.loginPassword)), typed[2].second);
+    EXPECT_EQ(std::string(RecordText(templ.ploamPassword)), typed[3].second);
+    EXPECT_EQ(std::string(RecordText(templ.pppUser[0])), typed[4].second);
+}
+
+// Only a regular file of at most 4 MiB is a configuration file; the rest is
+// refused from its directory entry, before it is opened or copied.
+TEST_F(ConfigXmlTest, OnlyRegularFilesOfAtMost4MiBAreConfigurationFiles)
+{
+    const std::string fits = Temp("fits.xml"), over = Temp("over.xml"), fifo = Temp("fifo.xml"),
+                      huge = Temp("huge.xml"), toHuge = Temp("to-huge.xml"),
+                      toFits = Temp("to-fits.xml");
+    WriteBytes(fits, std::string(4 * 1024 * 1024, 'x'));
+    WriteBytes(over, std::string(4 * 1024 * 1024 + 1, 'x'));
+    WriteBytes(huge, "<");
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);  // sparse
+    std::filesystem::create_symlink(huge, toHuge);
+    std::filesystem::create_symlink(fits, toFits);
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        std::string path;
+        bool taken;
+    };
+    const Case cases[] = {
+        {fits, true},
+        {toFits, true},
+        {over, false},
+        {huge, false},
+        {toHuge, false},
+        {fifo, false},
+        {"/dev/zero", false},
+        {dir.path().toStdString(), false},
+        {Temp("missing.xml"), false},
+    };
+    for (const Case& c : cases) {
+        QString note;
+        EXPECT_EQ(CheckConfigFile(Q(c.path), note), c.taken) << c.path;
+        EXPECT_EQ(note, c.taken ? QString()
+                                : QStringLiteral("The configuration file %1 is not a regular file "
+                                                 "of at most 4 MiB!")
+                                      .arg(Q(c.path)))
+            << c.path;
+    }
+    // The reader itself never opens a FIFO (it would wait for a writer).
+    DeviceConfigRecord record{};
+    EXPECT_FALSE(ReadConfigXml(Q(fifo), record).opened);
 }
 
 TEST_F(ConfigXmlTest, ReaderTakesTemplateValuesBandsAndWanInstances)
@@ -298,8 +409,12 @@ TEST_F(ConfigXmlTest, RealisticFileChangesOnlyTheNamedLines)
             if (it == named.end()) {
                 EXPECT_EQ(sourceLines[i], out[i]) << mac << " line " << i;
             } else {
-                EXPECT_EQ("  <Value Name=\"" + it->second.first + "\" Value=\"" +
-                              FieldOf(record, it->second.second) + "\"/>",
+                // The only special character in these values: '&', as its entity.
+                std::string value = FieldOf(record, it->second.second);
+                for (size_t at = value.find('&'); at != std::string::npos;
+                     at = value.find('&', at + 1))
+                    value.insert(at + 1, "amp;");
+                EXPECT_EQ("  <Value Name=\"" + it->second.first + "\" Value=\"" + value + "\"/>",
                           out[i])
                     << mac << " line " << i;
             }

@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+
+#include <sys/stat.h>
 
 using namespace kestrune;
 
@@ -146,6 +150,56 @@ TEST(LogoPreparation, BrokenAndEnormousPicturesAreRefused)
         QImage image;
         EXPECT_FALSE(LoadLogoSource(path, image)) << path.toStdString();
         EXPECT_TRUE(image.isNull());
+    }
+}
+
+// Pictures up to the stated 50 million pixels load (Qt's own image limit of
+// 128 MB would refuse a 7000 x 5000 one) and crop; larger ones are refused
+// from their header alone, before anything is decoded.
+TEST(LogoPreparation, PicturesUpTo50MegapixelsLoadAndLargerOnesAreRefused)
+{
+    QTemporaryDir dir;
+    QString big;
+    {
+        QImage picture(7000, 5000, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.fillRect(QRect(6000, 4000, 1000, 1000), Qt::red);
+        painter.end();
+        big = WriteImage(dir, QStringLiteral("big.png"), picture, "PNG");
+    }
+    EXPECT_EQ(ProbeLogo(big), LogoProbe::NeedsCrop);
+    QImage image;
+    ASSERT_TRUE(LoadLogoSource(big, image));
+    ASSERT_EQ(image.size(), QSize(7000, 5000));
+    const QImage logo = RenderLogo(image, false, QRectF(6100, 4100, 458, 102));
+    ASSERT_EQ(logo.size(), QSize(229, 51));
+    EXPECT_EQ(logo.pixelColor(114, 25), QColor(Qt::red));
+    image = QImage();
+
+    for (const auto& [width, height] :
+         {std::pair<quint32, quint32>{8000, 7500}, {7072, 7072}, {100000, 100000}}) {
+        const QString path =
+            WriteBytes(dir, QStringLiteral("claims-%1x%2.png").arg(width).arg(height),
+                       PngHeaderOnly(width, height));
+        EXPECT_EQ(ProbeLogo(path), LogoProbe::NeedsCrop);
+        QImage refused;
+        EXPECT_FALSE(LoadLogoSource(path, refused)) << width << "x" << height;
+        EXPECT_TRUE(refused.isNull());
+    }
+}
+
+// A FIFO or a device is never opened as a picture: it would wait for ever.
+TEST(LogoPreparation, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(0, mkfifo(fifo.toLocal8Bit().constData(), 0600));
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
+        EXPECT_EQ(ProbeLogo(path), LogoProbe::Unreadable) << path.toStdString();
+        EXPECT_FALSE(NeedsLogoCrop(path));
+        QImage image;
+        EXPECT_FALSE(LoadLogoSource(path, image));
     }
 }
 

@@ -6,9 +6,13 @@
 // fills every data row of the workbook with values of that row, saves it
 // through our own writer and ends, as an operator would after editing.
 //
-// KESTRUNE_STANDIN_LOG: a file to which each run appends one line.
+// KESTRUNE_STANDIN_LOG: a file to which each run appends one line: the
+// workbook's path, a tab, and the login password of its last row as the run
+// found it (what an earlier run or the program wrote there).
 // KESTRUNE_STANDIN_BAD_ROW: a data row (1-based) whose login password breaks
 // its rule.
+// KESTRUNE_STANDIN_HOLD: a file whose existence the run waits for (at most
+// 30 seconds) before it saves and ends, as an operator still editing.
 // KESTRUNE_STANDIN_REVERSE: after filling, the data rows are put in reverse
 // order, as sorting the sheet by its MAC column descending would.
 
@@ -18,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -58,20 +64,25 @@ inline QString ValueFor(const QString& title, int row)
 
 inline int FillSheet(const char* path)
 {
+    kestrune::Workbook book;
+    const bool loaded = book.Load(path);
+    kestrune::WorkbookSheet* sheet = loaded ? book.Sheet(0) : nullptr;
+    const int columns = sheet ? sheet->ColumnCount(0) : 0;
     if (const char* log = std::getenv("KESTRUNE_STANDIN_LOG")) {
+        QString found;
+        for (int column = 0; column < columns; ++column)
+            if (sheet->ReadText(0, column) == QStringLiteral("loginPassword"))
+                found = sheet->ReadText(sheet->RowCount() - 1, column);
         QFile out(QString::fromUtf8(log));
         if (out.open(QIODevice::Append))
-            out.write(QByteArray(path) + "\n");
+            out.write(QByteArray(path) + "\t" + found.toUtf8() + "\n");
     }
     const char* bad = std::getenv("KESTRUNE_STANDIN_BAD_ROW");
     const int badRow = bad ? std::atoi(bad) : 0;
-    kestrune::Workbook book;
-    if (!book.Load(path))
+    if (!loaded)
         return 2;
-    kestrune::WorkbookSheet* sheet = book.Sheet(0);
     if (!sheet)
         return 3;
-    const int columns = sheet->ColumnCount(0);
     for (int row = 1; row < sheet->RowCount(); ++row) {
         for (int column = 1; column < columns; ++column) {
             const QString title = sheet->ReadText(0, column);
@@ -93,6 +104,10 @@ inline int FillSheet(const char* path)
             for (int column = 0; column < columns; ++column)
                 sheet->WriteText(static_cast<int>(rows.size() - r), column,
                                  rows[r][static_cast<size_t>(column)]);
+    }
+    if (const char* hold = std::getenv("KESTRUNE_STANDIN_HOLD")) {
+        for (int waited = 0; waited < 3000 && !QFile::exists(QString::fromUtf8(hold)); ++waited)
+            usleep(10000);
     }
     return book.Save(path) ? 0 : 4;
 }

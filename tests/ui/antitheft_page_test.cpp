@@ -201,7 +201,8 @@ TEST_F(AntiTheftPageTest, EachRefusedFieldShowsItsNoteAndTakesTheFocus)
         {true, "abc", "abc", "a\"c", "", "",
          "The input AC Name cannot contain the characters \" or \\ ", 1228},
         {true, "abc", "abc", "ac", "8.8.8", "e.g. 8.8.8.8", "The Primary DNS is invalid!", 1229},
-        {true, "abc", "abc", "ac", "e.g. 8.8.8.8", "", "The Secondary DNS is invalid!", 1230},
+        {true, "abc", "abc", "ac", "e.g. 8.8.8.8", "1.2.3", "The Secondary DNS is invalid!", 1230},
+        {true, "abc", "abc", "ac", "", "8.8.8.", "The Secondary DNS is invalid!", 1230},
     };
     QSignalSpy started(page, &Page::OperationStarted);
     QSignalSpy pages(page, &Page::PageRequested);
@@ -309,23 +310,60 @@ TEST_F(AntiTheftPageTest, TemplateWithTheSwitchOffShortensThePageAndEmptiesTheLo
     EXPECT_EQ(page->LastTemplateName(), QStringLiteral("off"));
 }
 
-TEST_F(AntiTheftPageTest, LoadOnAnEmptyListEmptiesTheFieldsAndTurnsTheSwitchOff)
+// Load with no template listed, or none selected, changes nothing: the next
+// Apply must not switch the protection off on every device.
+TEST_F(AntiTheftPageTest, LoadWithNothingListedOrSelectedChangesNothing)
 {
-    WriteTemplates("");
-    Fill("abc", "abc", "office", "8.8.8.8", "9.9.9.9");
-    testenv::NoteRecorder notes;
-    WithModal<CLoadTemplateDlg>([&] { page->LoadTemplateButton()->click(); },
-                                [](CLoadTemplateDlg* dialog) {
-                                    EXPECT_EQ(dialog->TemplateList()->GetCount(), 0);
-                                    dialog->LoadButton()->click();
-                                });
-    EXPECT_TRUE(notes.notes->empty());
-    EXPECT_FALSE(page->SwitchOn());
-    const AntiTheftSettings loaded = page->Settings();
-    for (const QString& text : {loaded.lockCode, loaded.confirmLockCode, loaded.acName,
-                                loaded.primaryDns, loaded.secondaryDns})
-        EXPECT_EQ(text, QString());
-    EXPECT_EQ(page->LastTemplateName(), QString());
+    for (const QByteArray& templates :
+         {QByteArray(), QByteArray("[on]\r\nACName=x\r\nSwitchOn=0\r\n\r\n")}) {
+        WriteTemplates(templates);
+        ASSERT_TRUE(page->SwitchOn());
+        Fill("abc", "abc", "office", "8.8.8.8", "9.9.9.9");
+        testenv::NoteRecorder notes;
+        WithModal<CLoadTemplateDlg>([&] { page->LoadTemplateButton()->click(); },
+                                    [&](CLoadTemplateDlg* dialog) {
+                                        EXPECT_EQ(dialog->TemplateList()->GetCount(),
+                                                  templates.isEmpty() ? 0 : 1);
+                                        dialog->TemplateList()->SetCurSel(-1);
+                                        dialog->LoadButton()->click();
+                                    });
+        EXPECT_TRUE(notes.notes->empty());
+        EXPECT_TRUE(page->SwitchOn());
+        const AntiTheftSettings kept = page->Settings();
+        EXPECT_EQ(kept.lockCode, QStringLiteral("abc"));
+        EXPECT_EQ(kept.confirmLockCode, QStringLiteral("abc"));
+        EXPECT_EQ(kept.acName, QStringLiteral("office"));
+        EXPECT_EQ(kept.primaryDns, QStringLiteral("8.8.8.8"));
+        EXPECT_EQ(kept.secondaryDns, QStringLiteral("9.9.9.9"));
+        EXPECT_EQ(page->LastTemplateName(), QString());
+    }
+}
+
+// An optional DNS field left empty (or blank) is not given: sent as an empty
+// string, as its hint says, not refused as invalid.
+TEST_F(AntiTheftPageTest, EmptyDnsFieldsAreNotGiven)
+{
+    for (const char* blank : {"", "   "}) {
+        Fill("abc", "abc", "office", "8.8.8.8", blank);
+        const AntiTheftSettings settings = page->Settings();
+        EXPECT_TRUE(ValidateAntiTheftSettings(settings).ok);
+        EXPECT_EQ(
+            BuildAntiTheftPayload(settings),
+            R"({"Lockcode":"abc","Enable":"1","ACName":"office","DNS1":"8.8.8.8","DNS2":""})");
+        Fill("abc", "abc", "office", blank, blank);
+        EXPECT_EQ(BuildAntiTheftPayload(page->Settings()),
+                  R"({"Lockcode":"abc","Enable":"1","ACName":"office","DNS1":"","DNS2":""})");
+        // Through Apply: the question comes, not a note about the DNS.
+        std::vector<QString> asked;
+        SetNoteAnswerer([&](const QString&, const QString& text, bool withCancel) {
+            asked.push_back(text);
+            return withCancel ? kNoteCancel : kNoteOk;
+        });
+        page->ApplyButton()->click();
+        SetNoteAnswerer({});
+        EXPECT_EQ(asked, std::vector<QString>{
+                             QStringLiteral("Are you sure you want to apply configuration?")});
+    }
 }
 
 TEST_F(AntiTheftPageTest, CancelledTemplateDialogsChangeNothing)

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <memory>
 
@@ -170,6 +172,22 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog->Delivering(); }, 20000));
     }
 
+    // Each run of the stand-in: the workbook it opened and the login password
+    // of the last row as it found it.
+    std::vector<std::pair<QString, QString>> StandInLog() const
+    {
+        std::vector<std::pair<QString, QString>> runs;
+        const QList<QByteArray> lines =
+            ReadAll(work.filePath(QStringLiteral("standin.log"))).split('\n');
+        for (const QByteArray& line : lines) {
+            const qsizetype tab = line.indexOf('\t');
+            if (tab >= 0)
+                runs.emplace_back(QString::fromUtf8(line.left(tab)),
+                                  QString::fromUtf8(line.mid(tab + 1)));
+        }
+        return runs;
+    }
+
     int StandInRuns() const
     {
         return static_cast<int>(ReadAll(work.filePath(QStringLiteral("standin.log"))).count('\n'));
@@ -255,8 +273,18 @@ TEST_F(CustomizationTest, TextsFiltersAndTooltips)
     ChooseSmallLogo();
     ASSERT_EQ(filters.size(), 2u);
     EXPECT_EQ(filters[0], QStringLiteral("Files (*.xml)"));
-    EXPECT_EQ(filters[1], QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.bmp);;PNG 文件 (*.png);;"
-                                         "JPEG 文件 (*.jpg *.jpeg);;BMP 文件 (*.bmp)"));
+    EXPECT_EQ(filters[1], QStringLiteral("Picture files (*.png *.jpg *.jpeg *.bmp);;PNG files "
+                                         "(*.png);;JPEG files (*.jpg *.jpeg);;BMP files (*.bmp)"));
+    // In Chinese, the filters' names are Chinese.
+    const std::string programFolder = folder.toStdString() + "/";
+    InitLanguageForLocale(programFolder, 2052);
+    EXPECT_EQ(
+        CDeviceCustomizationDlg::LogoFilter(),
+        QStringLiteral("图片文件 (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG 文件 "
+                       "(*.png)|*.png|JPEG 文件 (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP 文件 "
+                       "(*.bmp)|*.bmp||"));
+    EXPECT_EQ(CDeviceCustomizationDlg::ConfigFilter(), QStringLiteral("文件 (*.xml)|*.xml||"));
+    InitLanguageForLocale(programFolder, 1033);
     EXPECT_EQ(dialog->ConfigFileButton()->text(), QStringLiteral("      config.xml"));
     EXPECT_EQ(dialog->ConfigFileButton()->toolTip(), config);
     EXPECT_EQ(dialog->LogoFileButton()->text(), QStringLiteral("      small.png"));
@@ -345,6 +373,75 @@ TEST_F(CustomizationTest, PicturesThatDoNotLoadAreRefusedWithTheLoadingNote)
     EXPECT_EQ(notes[0].title, QStringLiteral("Note"));
     EXPECT_TRUE(notes[0].text.startsWith(QStringLiteral("Image loading failed!")));
     EXPECT_FALSE(dialog->LogoFileButton()->isVisible());
+}
+
+// Everything up to the stated 50 million pixels is cropped; a picture that
+// claims more is refused with the loading note, from its header alone.
+TEST_F(CustomizationTest, PicturesUpTo50MegapixelsAreCroppedLargerOnesAreRefused)
+{
+    {
+        CropAnswerer crop(true);
+        choices.push_back(Picture(7000, 5000, QStringLiteral("camera.png")));
+        dialog->OnSelectLogo();
+        EXPECT_EQ(crop.opened, 1);
+        EXPECT_TRUE(notes.empty()) << notes[0].text.toStdString();
+        EXPECT_EQ(QImageReader(dialog->LogoPath()).size(), QSize(229, 51));
+        EXPECT_TRUE(dialog->LogoFileButton()->isVisible());
+    }
+    dialog->OnDeleteLogo();
+    // A BMP header claiming 8000 x 7500 (60 million pixels) and no pixels.
+    QByteArray bmp(54, '\0');
+    auto put32 = [&bmp](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 8000);
+    put32(22, 7500);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    const QString claims = work.filePath(QStringLiteral("claims.bmp"));
+    ASSERT_TRUE(uitest::WriteBytes(claims, bmp));
+    CropAnswerer crop(false);
+    choices.push_back(claims);
+    dialog->OnSelectLogo();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(notes[0].text.startsWith(QStringLiteral("Image loading failed!")));
+    EXPECT_FALSE(dialog->LogoFileButton()->isVisible());
+}
+
+// A FIFO, a device, a folder or a huge file is no configuration file: refused
+// when chosen with the file and the limit named, and at Apply when the chosen
+// file was replaced by one since.
+TEST_F(CustomizationTest, ConfigurationFilesAreRegularFilesOfAtMost4MiB)
+{
+    const QString fifo = work.filePath(QStringLiteral("fifo.xml"));
+    ASSERT_EQ(0, mkfifo(fifo.toLocal8Bit().constData(), 0600));
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), work.path()}) {
+        notes.clear();
+        choices.push_back(path);
+        dialog->OnSelectConfig();
+        ASSERT_EQ(notes.size(), 1u) << path.toStdString();
+        EXPECT_EQ(notes[0].text, QStringLiteral("The configuration file ") + path +
+                                     QStringLiteral(" is not a regular file of at most 4 MiB!"));
+        EXPECT_FALSE(dialog->ConfigFileButton()->isVisible());
+        EXPECT_TRUE(dialog->ChosenXmlPath().isEmpty());
+    }
+    const QString config = Config();
+    ChooseConfig(config);
+    ASSERT_EQ(dialog->ChosenXmlPath(), config);
+    ASSERT_TRUE(QFile::resize(config, 5 * 1024 * 1024));
+    notes.clear();
+    dialog->OnApply();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].text, QStringLiteral("The configuration file ") + config +
+                                 QStringLiteral(" is not a regular file of at most 4 MiB!"));
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/ModifyXml")).isEmpty());
 }
 
 TEST_F(CustomizationTest, ApplyConfirmationsByWhatIsChosenAndCancelStartsNothing)
@@ -542,8 +639,12 @@ TEST_P(CustomizationSortTest, BatchRowsReachTheDevicesTheirMacsName)
     emitted.clear();
     notes.clear();
     dialog->SetDeviceList({macs[0], macs[1]});
+    const int runsBefore = StandInRuns();
     dialog->OnApply();
     ASSERT_EQ(notes.size(), 2u);
+    // Refused, the same workbook opens again for the operator to mend.
+    EXPECT_EQ(StandInRuns(), runsBefore + 1);
+    EXPECT_EQ(StandInLog().back().first, QString::fromStdString(dialog->Batch().path));
     EXPECT_EQ(notes[1].text,
               QStringLiteral("Row %1: the MAC %2 is not one of the selected devices!")
                   .arg(GetParam() ? 2 : 4)
@@ -565,20 +666,32 @@ TEST_F(CustomizationTest, BrokenRuleOnTheThirdRowReopensTheWorkbookAndStartsNoth
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].text,
               QStringLiteral("Are you sure you want to submit logo and configration?"));
-    EXPECT_TRUE(notes[1].text.startsWith(QStringLiteral("The MAC:") +
+    // The note names the row (the titles are row 1), the MAC and the column.
+    EXPECT_TRUE(notes[1].text.startsWith(QStringLiteral("Row 4: The MAC:") +
                                          QString::fromStdString(macs[2]) +
                                          QStringLiteral(" loginPassword")))
         << notes[1].text.toStdString();
     EXPECT_EQ(StandInRuns(), 2) << "the workbook was not opened again";
+    // The same workbook, with the value the operator typed.
+    std::vector<std::pair<QString, QString>> runs = StandInLog();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].first, runs[0].first);
+    EXPECT_EQ(runs[1].second, QStringLiteral("bad pass"));
     EXPECT_TRUE(emitted.empty());
     EXPECT_EQ(Row(macs[0]).logo_status, OperateSuccess) << "a status changed";
     EXPECT_EQ(Row(macs[1]).para_status, WaitOperate);
     EXPECT_EQ(RunningTransmitJobs(), 0);
     EXPECT_TRUE(QDir(folder + QStringLiteral("/ModifyXml")).isEmpty());
 
-    // Corrected (the stand-in fills every row well this time): Apply delivers.
+    // Edit opens that workbook again, edits and all, rather than a fresh one;
+    // corrected there (the stand-in fills every row well this time), Apply
+    // delivers.
     qunsetenv("KESTRUNE_STANDIN_BAD_ROW");
     dialog->OnEditConfig();
+    runs = StandInLog();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].first, runs[0].first);
+    EXPECT_EQ(runs[2].second, QStringLiteral("bad pass"));
     notes.clear();
     dialog->OnApply();
     WaitDelivered();
@@ -628,6 +741,65 @@ TEST_F(CustomizationTest, ApplyNotesForBrokenWorkbookVanishedFilesAndUnwritableF
     for (const auto& mac : macs)
         EXPECT_TRUE(QTest::qWaitFor([&] { return Row(mac).para_status == TransmitFail; }, 15000))
             << mac;
+}
+
+// While the spreadsheet program is open the page is disabled, with one line
+// that says why; it goes when the program has ended.
+TEST_F(CustomizationTest, WaitingForTheSpreadsheetProgramIsSaid)
+{
+    const QString release = work.filePath(QStringLiteral("release"));
+    qputenv("KESTRUNE_STANDIN_HOLD", release.toUtf8());
+    ChooseConfig(Config());
+    EXPECT_FALSE(dialog->WaitingLine()->isVisible());
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dialog->isEnabled() && dialog->WaitingLine()->isVisible()) {
+            seen = true;
+            uitest::WriteBytes(release, "go");
+        }
+    });
+    poll.start(10);
+    dialog->OnEditConfig();
+    poll.stop();
+    qunsetenv("KESTRUNE_STANDIN_HOLD");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dialog->WaitingLine()->Text(),
+              QStringLiteral("Close the spreadsheet program to continue."));
+    EXPECT_EQ(StandInRuns(), 1);
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_FALSE(dialog->WaitingLine()->isVisible());
+}
+
+// In Chinese the two labels end at their boxes' right edges, next to their
+// Select buttons, as the English texts do (screenshots of the page and the
+// cropping dialog in Chinese are taken here).
+TEST_F(CustomizationTest, LabelsLineUpWithTheirSelectButtonsInEitherLanguage)
+{
+    const std::string programFolder = folder.toStdString() + "/";
+    const QString picture = Picture(600, 300, QStringLiteral("brand.png"));
+    for (const int locale : {1033, 2052}) {
+        InitLanguageForLocale(programFolder, locale);
+        CDeviceCustomizationDlg page(&owner);
+        page.show();
+        QApplication::processEvents();
+        for (CTStaticGdiplus* label : {page.LogoLabel(), page.ConfigLabel()}) {
+            SCOPED_TRACE(label->Text().toStdString());
+            const std::vector<CTStaticGdiplus::Line> lines = label->LayoutLines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NEAR(lines[0].box.right(), label->width(), 1.0);
+            EXPECT_GE(lines[0].box.left(), 0.0);
+        }
+        if (locale == 2052) {
+            EXPECT_EQ(page.ConfigLabel()->Text(), QStringLiteral("默认配置修改"));
+            testenv::Screenshot(page, "customization-empty-zh");
+            CAvatarCropDlg crop(picture, &owner);
+            crop.show();
+            QApplication::processEvents();
+            testenv::Screenshot(crop, "crop-dialog-zh");
+        }
+    }
+    InitLanguageForLocale(programFolder, 1033);
 }
 
 TEST_F(CustomizationTest, CancelAndCloseReturnToTheDevicesPage)

@@ -176,9 +176,10 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     ASSERT_EQ(dialog->DeviceList(), macs);
     Screenshot(window, "customization-empty");
 
-    // A 600 x 300 logo: the cropping dialog opens and its Apply saves 229 x 51.
+    // A 7000 x 5000 camera picture (35 million pixels, within the stated 50):
+    // the cropping dialog opens and its Apply saves 229 x 51.
     const QString picture = work.filePath(QStringLiteral("brand.png"));
-    ASSERT_TRUE(uitest::QuadrantImage(600, 300).save(picture));
+    ASSERT_TRUE(uitest::QuadrantImage(7000, 5000).save(picture));
     {
         CropAnswerer crop(true, "crop-dialog");
         choices.push_back(picture);

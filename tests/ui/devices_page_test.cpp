@@ -7,17 +7,20 @@
 #include "CTButtonPicture.h"
 #include "OutcomeJournal.h"
 #include "ProgramFolder.h"
+#include "Language.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,41 @@ TEST_F(DevicesPageTest, RebuildListsDatabaseRowsWithNumbersAndStatusImages)
     EXPECT_EQ(page()->SuccessText(), QStringLiteral("1"));
     EXPECT_EQ(page()->FailText(), QStringLiteral("0"));
     EXPECT_EQ(grid()->GetSortColumn(), 2);
+}
+
+// Why a device failed: the status icon's tooltip holds the status text of
+// each kind, in the current language.
+TEST_F(DevicesPageTest, StatusIconTooltipNamesEachKindsStatus)
+{
+    Load({1, 2});
+    sql()->UpdateParaStatus(testenv::MacOf(0, 1), TransmitFail);
+    sql()->UpdateLogoStatus(testenv::MacOf(0, 1), OperateSuccess);
+    sql()->UpdateAntiTheftStatus(testenv::MacOf(0, 1), LockcodeMismatch);
+    page()->RefreshDevices(true, SortByMac);
+    ASSERT_EQ(grid()->GetItemImage(1, Page::ColumnStatus), Page::ImageError);
+    const QString english = QStringLiteral(
+        "Configuration: Transmit fail\nLogo: Operate success\nAnti-Theft: Lockcode mismatch");
+    EXPECT_EQ(grid()->ToolTipAt(1, Page::ColumnStatus), english);
+    EXPECT_EQ(grid()->ToolTipAt(2, Page::ColumnStatus),
+              QStringLiteral(
+                  "Configuration: Wait operate\nLogo: Wait operate\nAnti-Theft: Wait operate"));
+    // Only the status icon has one.
+    EXPECT_EQ(grid()->ToolTipAt(1, Page::ColumnMac), QString());
+    EXPECT_EQ(grid()->ToolTipAt(0, Page::ColumnStatus), QString());
+
+    // Resting the pointer on the icon shows it.
+    const QRect cell = grid()->CellRect(1, Page::ColumnStatus);
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid()->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid()->viewport(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), english);
+    QToolTip::hideText();
+
+    const std::string folder = testenv::ProgramFolderForTests().toStdString() + "/";
+    InitLanguageForLocale(folder, 2052);
+    EXPECT_EQ(grid()->ToolTipAt(1, Page::ColumnStatus),
+              QStringLiteral("配置: 传输失败\n徽标: 操作成功\n防盗: 锁定码不匹配"));
+    InitLanguageForLocale(folder, 1033);
 }
 
 TEST_F(DevicesPageTest, CheckLogicWithThreeRows)

@@ -5,10 +5,12 @@
 #include "CAvatarCropDlg.h"
 #include "CImagePreviewCtrl.h"
 #include "CTButtonPicture.h"
+#include "CTStaticGdiplus.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -276,6 +278,22 @@ TEST_F(CropDialogTest, ApplySavesTheCroppedLogoUnderModifyPicture)
     QImageReader reader(saved);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(229, 51));
+}
+
+// The hint's glyphs are 11 pixels, and both of its lines fit above the
+// separator.
+TEST_F(CropDialogTest, HintIsDrawnAt11PixelsOnTwoWholeLines)
+{
+    const QString source = dir.filePath(QStringLiteral("brand.png"));
+    ASSERT_TRUE(uitest::QuadrantImage(600, 300).save(source));
+    CAvatarCropDlg dialog(source);
+    const CTStaticGdiplus* hint = dialog.HintLabel();
+    EXPECT_EQ(hint->TextFont().pixelSize(), 11);
+    const std::vector<CTStaticGdiplus::Line> lines = hint->LayoutLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LE(lines[1].box.bottom(), hint->height());
+    EXPECT_LE(hint->geometry().bottom(), 232);
+    EXPECT_GE(QFontMetrics(hint->TextFont()).capHeight(), 7);
 }
 
 TEST_F(CropDialogTest, UnloadablePictureShowsTheNoteAndOffersOnlyCancel)

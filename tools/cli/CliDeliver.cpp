@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,6 +142,13 @@ bool LoadAntiTheft(const std::string& path, std::string& payload)
 bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs, DeliveryPlan& plan)
 {
     const QString chosen = QString::fromStdString(options.config);
+    // Before it is opened (a FIFO would hold the run and its lock) or copied
+    // once per device.
+    QString fileNote;
+    if (QFileInfo::exists(chosen) && !CheckConfigFile(chosen, fileNote)) {
+        Say(fileNote.toStdString());
+        return false;
+    }
     DeviceConfigRecord templ{};
     const ConfigXmlReadResult read = ReadConfigXml(chosen, templ);
     if (!read.opened) {
@@ -173,6 +181,11 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
 
 bool CheckLogo(const std::string& path)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        Say(path + " is not a picture");
+        return false;
+    }
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
@@ -308,8 +321,21 @@ bool CheckDeliveryFiles(const CliOptions& options)
                                     &options.antiTheft, &options.retryFailed}) {
         if (path->empty())
             continue;
+        std::error_code error;
+        if (path == &options.config && std::filesystem::exists(*path, error)) {
+            QString note;
+            if (!CheckConfigFile(QString::fromStdString(*path), note)) {
+                Say(note.toStdString());
+                return false;
+            }
+        }
+        // Tested before it is opened: opening a FIFO waits for a writer.
+        if (!std::filesystem::is_regular_file(*path, error)) {
+            Say("cannot read " + *path);
+            return false;
+        }
         std::ifstream file(*path, std::ios::binary);
-        if (!file || !std::filesystem::is_regular_file(*path)) {
+        if (!file) {
             Say("cannot read " + *path);
             return false;
         }

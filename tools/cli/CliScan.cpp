@@ -29,9 +29,12 @@ bool LinkIsDown(const std::string& interface)
     return carrier >> up && up == 0;
 }
 
-QString Text(const char* field)
+// A text field of a device record, read within its width: a device may fill
+// a field to its end with no NUL.
+template <size_t N>
+QString Text(const char (&field)[N])
 {
-    return QString::fromUtf8(field);
+    return QString::fromStdString(FieldText(field));
 }
 
 }  // namespace

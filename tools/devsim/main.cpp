@@ -80,6 +80,11 @@ Faults
                         unknown type/op, random contents) from the devices
   --seed S              random seed (default 1)
 
+Frames
+  --short-frames        send acknowledgements and results as minimal 60-byte
+                        Ethernet frames (the rest of the 1286 bytes left off),
+                        as some devices do
+
 Output
   --log-blocks          print a BLOCK line for every block received
   --help                this text
@@ -159,6 +164,7 @@ struct Options {
     double junkRate = 0;
     uint64_t seed = 1;
     bool logBlocks = false;
+    bool shortFrames = false;
 };
 
 Options ParseOptions(int argc, char** argv)
@@ -256,6 +262,8 @@ Options ParseOptions(int argc, char** argv)
             options.junkRate = number(0, 1e6);
         } else if (name == "--seed") {
             options.seed = static_cast<uint64_t>(number(0, 1.8e19));
+        } else if (name == "--short-frames") {
+            options.shortFrames = true;
         } else if (name == "--log-blocks") {
             options.logBlocks = true;
         } else {
@@ -468,6 +476,17 @@ private:
         return false;
     }
 
+    // A whole frame, or with --short-frames an acknowledgement or result cut
+    // to the 60 bytes of a minimal Ethernet frame.
+    bool SendFrame(const transmit_frame_stu& frame)
+    {
+        const uint16_t type = FrameTypeOf(frame), op = FrameOpOf(frame);
+        const bool ackOrResult =
+            (type != FrameDiscover && op == OpAck) || (op >= OpParaFail && op <= OpAntiTheftOk);
+        constexpr size_t kMinimalFrame = 60;
+        return Send(&frame, m_options.shortFrames && ackOrResult ? kMinimalFrame : sizeof frame);
+    }
+
     void Schedule(uint64_t delayUs, TimedKind kind, const transmit_frame_stu& frame,
                   std::string line)
     {
@@ -482,7 +501,7 @@ private:
                      std::move(line));
             return;
         }
-        const bool sent = Send(&frame, sizeof frame);
+        const bool sent = SendFrame(frame);
         if (!line.empty())
             Print("%s%s", line.c_str(), sent ? "" : " lost=1");
     }
@@ -497,7 +516,7 @@ private:
                 Schedule(static_cast<uint64_t>(1e6 / m_options.junkRate), TimedKind::Junk, {}, {});
                 continue;
             }
-            const bool sent = Send(&item.frame, sizeof item.frame);
+            const bool sent = SendFrame(item.frame);
             if (!item.line.empty())
                 Print("%s%s", item.line.c_str(), sent ? "" : " lost=1");
         }

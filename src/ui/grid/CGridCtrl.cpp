@@ -1,9 +1,11 @@
 #include "CGridCtrl.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -459,6 +461,25 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
     m_pressRow = -1;
     m_pressColumn = -1;
     emit CellClicked(row, column);
+}
+
+QString CGridCtrl::ToolTipAt(int row, int column) const
+{
+    return m_toolTipFor && IsValid(row, column) ? m_toolTipFor(row, column) : QString();
+}
+
+bool CGridCtrl::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    int row = -1, column = -1;
+    const QString text = CellAt(help->pos(), row, column) ? ToolTipAt(row, column) : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), CellRect(row, column));
+    return true;
 }
 
 void CGridCtrl::mouseMoveEvent(QMouseEvent* event)

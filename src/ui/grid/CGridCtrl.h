@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -88,6 +89,12 @@ public:
     bool CellAt(const QPoint& point, int& row, int& column) const;
     void EnsureRowVisible(int row);
 
+    // The tooltip of a cell, asked for when the pointer rests on it; an empty
+    // text shows none.
+    using ToolTipFor = std::function<QString(int row, int column)>;
+    void SetToolTipProvider(ToolTipFor provider) { m_toolTipFor = std::move(provider); }
+    QString ToolTipAt(int row, int column) const;
+
     // Rows painted by the last paint (tests and benchmarks look at this).
     int LastPaintedRows() const { return m_lastPaintedRows; }
 
@@ -102,6 +109,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct Row {
@@ -132,6 +140,7 @@ private:
     int m_pressRow = -1;
     int m_pressColumn = -1;
     int m_lastPaintedRows = 0;
+    ToolTipFor m_toolTipFor;
     // Top of each non-fixed row relative to the first, plus the total at the end.
     mutable std::vector<int> m_offsets;
     mutable bool m_offsetsDirty = true;
