@@ -104,6 +104,10 @@ const std::vector<std::string> kFields = {"eth.src",
                                           "kestrune.block_flag",
                                           "kestrune.payload_len",
                                           "kestrune.json",
+                                          "kestrune.payload",
+                                          "kestrune.file.len",
+                                          "json.key",
+                                          "xml.tag",
                                           "_ws.expert.message"};
 
 std::string Shell(const std::string& command)
@@ -119,12 +123,16 @@ std::string Shell(const std::string& command)
     return out;
 }
 
-std::vector<Decoded> Dissect(const std::string& capture)
+// Every frame tshark shows; with exportDir, the dissector also writes the
+// files it put together there.
+std::vector<Decoded> Dissect(const std::string& capture, const std::string& exportDir = "")
 {
     const std::string script =
         std::string(std::getenv("KESTRUNE_SOURCE_DIR")) + "/tools/wireshark/kestrune.lua";
     std::string command = "tshark -n -r '" + capture + "' -X lua_script:'" + script +
                           "' -Y kestrune -T fields -E separator=/t -E occurrence=f";
+    if (!exportDir.empty())
+        command += " -o 'kestrune.export_dir:" + exportDir + "'";
     for (const std::string& field : kFields)
         command += " -e " + field;
     command += " 2>/dev/null";
@@ -215,7 +223,9 @@ TEST_F(DissectorTest, DecodesScanDeliveryWithResendAndAntiTheft)
     }
     pcap_close(file);
 
-    const std::vector<Decoded> decoded = Dissect(capture);
+    const std::string exported = MakeFolder("dissector-exported");
+    ASSERT_FALSE(exported.empty());
+    const std::vector<Decoded> decoded = Dissect(capture, exported);
     ASSERT_EQ(decoded.size(), sent.size());
     ASSERT_GT(sent.size(), 8u);
 
@@ -232,8 +242,13 @@ TEST_F(DissectorTest, DecodesScanDeliveryWithResendAndAntiTheft)
         EXPECT_EQ(std::to_string(FrameOpOf(frame)), d.at("kestrune.op"));
         EXPECT_EQ(std::to_string(SeqOf(frame)), d.at("kestrune.seq"));
         EXPECT_EQ(std::to_string(FileCountOf(frame)), d.at("kestrune.file_count"));
-        EXPECT_EQ(std::to_string(BlockFlagOf(frame)), d.at("kestrune.block_flag"));
-        EXPECT_EQ(std::to_string(PayloadLenOf(frame)), d.at("kestrune.payload_len"));
+        // Only what carries a payload has a block flag and a payload, cut to
+        // its length (tshark prints the bytes as two hex digits each).
+        const bool carries = d.at("kestrune.kind") == "Configuration block" ||
+                             d.at("kestrune.kind") == "Anti-theft settings";
+        EXPECT_EQ(carries ? std::to_string(BlockFlagOf(frame)) : "", d.at("kestrune.block_flag"));
+        EXPECT_EQ(carries ? std::to_string(PayloadLenOf(frame)) : "", d.at("kestrune.payload_len"));
+        EXPECT_EQ(carries ? 2u * PayloadLenOf(frame) : 0u, d.at("kestrune.payload").size());
         EXPECT_EQ("", d.at("_ws.expert.message"));
         if (FrameTypeOf(frame) == FramePara && FrameOpOf(frame) == OpParaBlock)
             ++configSends[SeqOf(frame)];
@@ -245,6 +260,9 @@ TEST_F(DissectorTest, DecodesScanDeliveryWithResendAndAntiTheft)
         }
         if (d.at("kestrune.kind") == "Anti-theft settings") {
             EXPECT_EQ(json, d.at("kestrune.json"));
+            // The text is handed to the JSON dissector.
+            EXPECT_EQ("Lockcode", d.at("json.key"));
+            EXPECT_EQ(std::to_string(json.size()), d.at("kestrune.file.len"));
         }
     }
     EXPECT_EQ(1, kinds["Discovery request"]);
@@ -257,6 +275,72 @@ TEST_F(DissectorTest, DecodesScanDeliveryWithResendAndAntiTheft)
     EXPECT_EQ(3u, configSends.size());
     EXPECT_GT(kinds["Configuration block"], 3);
     EXPECT_GE(kinds["Block acknowledgement"], 3);
+    // One file per device and kind, put together from the blocks whatever the
+    // resends, byte for byte what was sent.
+    EXPECT_EQ(config, ReadWholeFile(exported + "/" + Plain(configured) + ".configuration.bin"));
+    EXPECT_EQ(json, ReadWholeFile(exported + "/" + Plain(locked) + ".anti-theft.json"));
+}
+
+// A configuration file of three blocks, the middle one sent twice, to one
+// device and a logo of one block to another: each put together and handed to
+// the dissector its content calls for.
+TEST(Dissector, PutsFilesTogetherAndHandsThemOnByContent)
+{
+    const std::string folder = MakeFolder("dissector-files");
+    ASSERT_FALSE(folder.empty());
+    const std::string capture = folder + "/files.pcap";
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
+    pcap_dumper_t* dump = pcap_dump_open(dead, capture.c_str());
+    ASSERT_NE(dump, nullptr);
+    auto put = [&](const transmit_frame_stu& frame) {
+        pcap_pkthdr header{};
+        header.caplen = header.len = sizeof frame;
+        pcap_dump(reinterpret_cast<u_char*>(dump), &header,
+                  reinterpret_cast<const u_char*>(&frame));
+    };
+    const MacAddress tool = Mac(0x02, 0, 0, 0, 0, 1);
+    const MacAddress router = Mac(0x02, 0x6B, 0x73, 0x21, 0, 1);
+    const MacAddress other = Mac(0x02, 0x6B, 0x73, 0x21, 0, 2);
+    std::string xml = "<?xml version=\"1.0\"?>\r\n<Config>\r\n";
+    while (xml.size() < 2300)
+        xml += "  <Value Name=\"Key" + std::to_string(xml.size()) + "\" Value=\"1\"/>\r\n";
+    xml += "</Config>\r\n";
+    transmit_frame_stu block{};
+    BuildHeader(block, router, tool, FramePara, OpParaBlock, 1);
+    BlockCutter cutter(block, std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    int blocks = 0;
+    while (cutter.Next()) {
+        put(block);
+        if (++blocks == 2)
+            put(block);  // sent again: its acknowledgement was lost
+    }
+    ASSERT_EQ(3, blocks);
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(40, '\x01');
+    transmit_frame_stu logo{};
+    BuildHeader(logo, other, tool, FrameLogo, OpLogoBlock, 1);
+    BlockCutter logoCutter(logo,
+                           std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(logoCutter.Next());
+    put(logo);
+    pcap_dump_close(dump);
+    pcap_close(dead);
+
+    const std::string exported = MakeFolder("dissector-files-exported");
+    ASSERT_FALSE(exported.empty());
+    const std::vector<Decoded> decoded = Dissect(capture, exported);
+    ASSERT_EQ(5u, decoded.size());
+    // Only the frame that ends a file shows it; the XML one is read as XML.
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ("", decoded[i].at("kestrune.file.len")) << i;
+        EXPECT_EQ("", decoded[i].at("xml.tag")) << i;
+    }
+    EXPECT_EQ(std::to_string(xml.size()), decoded[3].at("kestrune.file.len"));
+    EXPECT_NE("", decoded[3].at("xml.tag"));
+    EXPECT_EQ(std::to_string(png.size()), decoded[4].at("kestrune.file.len"));
+    // The last block's payload is cut to its length, not the 1024 bytes it holds.
+    EXPECT_EQ(2 * (xml.size() - 2048), decoded[3].at("kestrune.payload").size());
+    EXPECT_EQ(xml, ReadWholeFile(exported + "/" + Plain(NthMac(router, 0)) + ".configuration.xml"));
+    EXPECT_EQ(png, ReadWholeFile(exported + "/" + Plain(NthMac(other, 0)) + ".logo.png"));
 }
 
 TEST(Dissector, MarksShortFramesAndTheCatchAllAcknowledgement)

@@ -2,8 +2,18 @@
 --
 -- Every frame is 1286 bytes on the wire (Ethernet header included), the same
 -- layout in both directions; the 16-bit words after the addresses are
--- big-endian. Install: copy this file into ~/.local/lib/wireshark/plugins/
--- (or run tshark/wireshark with -X lua_script:kestrune.lua).
+-- big-endian. The package installs this file where Wireshark reads global Lua
+-- plugins; by hand, copy it into ~/.local/lib/wireshark/plugins/ (or run
+-- tshark/wireshark with -X lua_script:kestrune.lua).
+--
+-- A frame's payload is shown cut to its payload length. The blocks of a file
+-- are put together per device and kind (configuration, logo); the file, and
+-- the anti-theft settings' JSON text, are shown on the frame that ends them and
+-- handed to the XML, JSON or picture dissector that their content calls for.
+-- With the preference kestrune.export_dir set (tshark -o
+-- kestrune.export_dir:DIR), each put-together file is also written there as
+-- <MAC without colons>.<kind>.<xml|json|jpg|png|gif|bmp|bin>; a later file of the
+-- same device and kind replaces it.
 
 local kestrune = Proto("kestrune", "Kestrune device protocol")
 
@@ -55,6 +65,11 @@ f.payload_len = ProtoField.uint16("kestrune.payload_len", "Payload length", base
 f.json = ProtoField.string("kestrune.json", "Anti-theft JSON")
 f.kind = ProtoField.string("kestrune.kind", "Message")
 f.acked_seq = ProtoField.uint16("kestrune.ack.seq", "Acknowledged block", base.DEC)
+f.file = ProtoField.bytes("kestrune.file", "Reassembled file")
+f.file_len = ProtoField.uint32("kestrune.file.len", "Reassembled file length", base.DEC)
+
+kestrune.prefs.export_dir = Pref.string("Export folder", "",
+    "Folder into which each reassembled file is written (empty: none)")
 
 local e_short = ProtoExpert.new("kestrune.short", "Frame shorter than 1286 bytes",
                                 expert.group.MALFORMED, expert.severity.WARN)
@@ -93,6 +108,86 @@ local function classify(ftype, op, seq)
     return "Unknown type/op pair"
 end
 
+-- The dissector named by a file's first bytes, or nil.
+local content_dissectors = {
+    { "<", "xml", "xml" },
+    { "{", "json", "json" },
+    { "\255\216\255", "image-jfif", "jpg" },
+    { "\137PNG", "png", "png" },
+    { "GIF8", "image-gif", "gif" },
+    { "BM", nil, "bmp" },
+}
+local function content_of(bytes)
+    local head = bytes:len() > 0 and bytes:raw(0, math.min(8, bytes:len())) or ""
+    head = head:gsub("^%s+", "")
+    for _, c in ipairs(content_dissectors) do
+        if head:sub(1, #c[1]) == c[1] then
+            local ok, dissector = pcall(Dissector.get, c[2] or "")
+            return (c[2] and ok) and dissector or nil, c[3]
+        end
+    end
+    return nil, "bin"
+end
+
+local kind_names = { [1] = "configuration", [2] = "logo", [3] = "anti-theft" }
+
+-- Files being put together, per device and kind, and the files done, per frame
+-- number, so that a second pass (the GUI) shows the same.
+local assembling = {}
+local reassembled = {}
+
+function kestrune.init()
+    assembling = {}
+    reassembled = {}
+end
+
+-- The device a block goes to, as 12 upper-case hex digits whatever name
+-- resolution the reader has on.
+local eth_dst = Field.new("eth.dst")
+local function device_of()
+    local field = eth_dst()
+    return field and field.range:bytes():tohex():upper() or "unknown"
+end
+
+local function export(file)
+    local dir = kestrune.prefs.export_dir
+    if dir == nil or dir == "" then return end
+    local _, extension = content_of(file.bytes)
+    local out = io.open(string.format("%s/%s.%s.%s", dir, file.device, file.kind, extension), "wb")
+    if out then
+        out:write(file.bytes:raw())
+        out:close()
+    end
+end
+
+-- Takes one block (or the anti-theft text); returns the whole file when this
+-- frame ends it.
+local function assemble(pinfo, ftype, seq, flag, payload)
+    if pinfo.visited then return reassembled[pinfo.number] end
+    local device = device_of()
+    local key = device .. "/" .. ftype
+    local first = flag == 1 or (flag == 2 and seq == 1) or ftype == 3
+    if first then assembling[key] = { parts = {}, last = 0 } end
+    local state = assembling[key]
+    if state == nil then return nil end
+    state.parts[seq] = payload  -- a block sent again replaces itself
+    if seq > state.last then state.last = seq end
+    if flag ~= 2 then return nil end
+    local bytes = ByteArray.new()
+    for n = 1, state.last do
+        if state.parts[n] == nil then
+            assembling[key] = nil
+            return nil  -- a block never reached the capture
+        end
+        bytes:append(state.parts[n])
+    end
+    assembling[key] = nil
+    local file = { device = device, kind = kind_names[ftype] or tostring(ftype), bytes = bytes }
+    reassembled[pinfo.number] = file
+    export(file)
+    return file
+end
+
 local function add_field(tree, field, tvb, offset, size)
     local o = at(offset)
     if tvb:len() <= o then return nil end
@@ -125,11 +220,30 @@ function kestrune.dissector(tvb, pinfo, tree)
         add_field(info, f.wpakey2, tvb, 90, 66)
         add_field(info, f.wpakey5, tvb, 156, 66)
     end
-    add_field(subtree, f.block_flag, tvb, 222, 2)
+    local carries = kind == "Configuration block" or kind == "Logo block"
+        or kind == "Anti-theft settings"
+    -- Only the frames that carry a payload have a block flag and its length.
+    if carries then add_field(subtree, f.block_flag, tvb, 222, 2) end
     add_field(subtree, f.reserved, tvb, 224, 36)
-    add_field(subtree, f.payload, tvb, 260, 1024)
-    local len_item = add_field(subtree, f.payload_len, tvb, 1284, 2)
-    if len_item and payload_len > 1024 then len_item:add_proto_expert_info(e_long_payload) end
+    local shown = 0
+    if carries then
+        shown = math.min(payload_len, 1024, math.max(tvb:len() - at(260), 0))
+        if shown > 0 then subtree:add(f.payload, tvb(at(260), shown)) end
+        local len_item = add_field(subtree, f.payload_len, tvb, 1284, 2)
+        if len_item and payload_len > 1024 then len_item:add_proto_expert_info(e_long_payload) end
+    end
+    if carries and tvb:len() >= at(FRAME_SIZE) then
+        local payload = shown > 0 and tvb(at(260), shown):bytes() or ByteArray.new()
+        local file = assemble(pinfo, ftype, seq, flag, payload)
+        if file then
+            local whole = file.bytes:tvb("Reassembled " .. file.kind)
+            local item = subtree:add(f.file, whole())
+            item:set_generated()
+            item:add(f.file_len, file.bytes:len()):set_generated()
+            local dissector = content_of(file.bytes)
+            if dissector then dissector:call(whole, pinfo, tree) end
+        end
+    end
 
     local text = kind
     if kind == "Anti-theft settings" then
