@@ -456,8 +456,13 @@ TEST_F(CliSegmentTest, CtrlCWritesThePartialResultsAndExits130)
     EXPECT_TRUE(three);
     EXPECT_EQ(1u, RunFolders().size());
     ASSERT_EQ(0, kill(pid, SIGINT));
+    const auto signalled = std::chrono::steady_clock::now();
     // Well before the devices' 30 s would have ended it.
     EXPECT_EQ(130, WaitExit(pid, 15s)) << ReadWholeFile(stderrPath);
+    // Shown, not judged: timings never decide a test.
+    std::printf("Ctrl+C to exit: %.0f ms\n", std::chrono::duration<double, std::milli>(
+                                                 std::chrono::steady_clock::now() - signalled)
+                                                 .count());
     EXPECT_TRUE(RunFolders().empty());
 
     std::map<std::string, std::string> reasons;
@@ -494,7 +499,7 @@ TEST_F(CliSegmentTest, CtrlCWritesThePartialResultsAndExits130)
 
 // A device list on standard input, in the forms people paste: dashes, bare
 // hex, either case, comments. The failed devices are listed without
-// --results; a results file that cannot be written is said with its reason.
+// --results; a results file or result log that cannot be written is said.
 // Before it, a run killed outright leaves its folder, which this run removes.
 TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
 {
@@ -524,6 +529,9 @@ TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
                    "# bench 2\n02-6b-73-52-00-01\n026B73520003  # the last one\n"
                    "02:6B:73:52:00:09\n");
     WriteWholeFile(config, kConfig);
+    // No log folder can be made where a file has its name.
+    std::filesystem::remove_all(folder + "/Log");
+    WriteWholeFile(folder + "/Log", "");
     const CliRun run = Cli("deliver --interface=" + iface + " --config=" + config +
                            " --devices-from - -w 2 -o " + folder + "/no-such-dir/r.csv < " + list);
     EXPECT_EQ(1, run.exitCode) << run.output;
@@ -535,6 +543,8 @@ TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
     EXPECT_EQ(std::string::npos, run.output.find("failed 02:6B:73:52:00:01")) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("cannot write " + folder +
                                                  "/no-such-dir/r.csv: No such file or directory"))
+        << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("the result log cannot be written: " + folder))
         << run.output;
     EXPECT_EQ(2u, LinesFor(*sim, "RECEIVED", "").size());
     EXPECT_TRUE(RunFolders().empty());
