@@ -111,9 +111,9 @@ const std::vector<CommandSpec>& Commands()
          "        (--devices MAC,... | --devices-from FILE | --all | --retry-failed RESULTS)\n"
          "        [--results FILE.csv] [--wait S] [--json]",
          "Scan, then deliver files and settings to the chosen devices that answered.\n"
-         "The anti-theft settings go after the files. The devices\n"
-         "that failed are listed at the end, one per line with their reason. With --json,\n"
-         "one JSON object per device and kind, with the journal's keys.",
+         "The anti-theft settings go after the files. The devices that failed are\n"
+         "listed at the end, one per line with their reason. With --json, one JSON\n"
+         "object per device and kind, with the journal's keys.",
          {kInterface,
           {{"c", "config"},
            "FILE",
