@@ -546,6 +546,25 @@ TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
         << run.output;
     EXPECT_NE(std::string::npos, run.output.find("the result log cannot be written: " + folder))
         << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("devices done")) << run.output;
     EXPECT_EQ(2u, LinesFor(*sim, "RECEIVED", "").size());
     EXPECT_TRUE(RunFolders().empty());
+
+    // On a terminal the progress goes to standard error alone.
+    const std::string results = folder + "/tty-out.txt";
+    const std::string command = "script -qec \"XDG_RUNTIME_DIR=" + folder + "/runtime timeout 60 " +
+                                folder + "/kestrune-cli deliver -i " + iface + " -c " + config +
+                                " -d 02:6B:73:52:00:02 -w 1 >" + results + "\" /dev/null";
+    std::string terminal;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            terminal.append(buffer, got);
+        pclose(pipe);
+    }
+    EXPECT_NE(std::string::npos, terminal.find("\r1/1 devices done, 0 failed")) << terminal;
+    const std::string printed = ReadWholeFile(results);
+    EXPECT_EQ("02:6B:73:52:00:02 configuration=Operate success\n1 devices, 1 succeeded, 0 failed\n",
+              printed);
 }
