@@ -22,8 +22,10 @@ enum class OutcomeReason {
     NoResult,          // the watch ended without a result
     LockcodeMismatch,  // the device refused the anti-theft text
     NotStarted,        // no transfer could be started
+    Interrupted,       // the run was ended (Ctrl+C) before the outcome came
 };
-// "device-result", "transfer-failed", "no-result", "lockcode-mismatch", "not-started".
+// "device-result", "transfer-failed", "no-result", "lockcode-mismatch", "not-started",
+// "interrupted".
 const char* OutcomeReasonName(OutcomeReason reason);
 // "configuration", "logo" or "anti-theft" for an OperateKind; "" for another number.
 const char* OutcomeKindName(int32_t kind);
@@ -91,8 +93,9 @@ void JournalDeviceResult(const std::string& mac, int32_t kind, int32_t status);
 void JournalTransferOutcome(const std::string& mac, int32_t kind, int32_t status,
                             OutcomeReason reason);
 // The watch ended: every kind of the current delivery without a final
-// outcome gets one, with its stored status and reason NoResult.
-void JournalNoResults(CSqlManagement& sql);
+// outcome gets one, with its stored status and reason NoResult (Interrupted
+// when the run was ended before its time).
+void JournalNoResults(CSqlManagement& sql, OutcomeReason reason = OutcomeReason::NoResult);
 
 // The last final outcome of a device's kind in this run; false when none.
 bool LastOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record);

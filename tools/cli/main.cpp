@@ -6,10 +6,18 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,7 @@
 #include "CaptureRights.h"
 #include "CliDeliver.h"
 #include "CliOptions.h"
+#include "CliRun.h"
 #include "CliScan.h"
 #include "OutcomeJournal.h"
 #include "ResultLog.h"
@@ -28,37 +37,58 @@ using namespace kestrune::cli;
 
 namespace {
 
-// The run's own database folder, removed when the process ends (after the
-// database instance, which was made later, has deleted its file).
-class RunFolder {
-public:
-    RunFolder()
-    {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string pattern =
-            std::string(runtime && *runtime ? runtime : "/tmp") + "/kestrune-cli-XXXXXX";
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = std::string(made) + "/";
+// The --devices-from list, from its file or standard input.
+bool ReadDevicesFrom(CliOptions& options)
+{
+    const std::string& path = options.devicesFrom;
+    const bool standardInput = path == "-";
+    std::ifstream file;
+    if (!standardInput) {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "kestrune-cli: cannot read %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
     }
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+    std::istream& in = standardInput ? std::cin : file;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = standardInput ? "standard input" : path;
+    if (in.bad()) {
+        std::fprintf(stderr, "kestrune-cli: cannot read %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return false;
     }
-    const std::string& Path() const { return m_path; }
+    std::string error;
+    if (!ParseDeviceList(text, options.devices, error)) {
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    if (options.devices.empty()) {
+        std::fprintf(stderr, "kestrune-cli: %s lists no device\n", name.c_str());
+        return false;
+    }
+    return true;
+}
 
-private:
-    std::string m_path;
-};
-
-int ListAdapters()
+int ListAdapters(bool json)
 {
     AdapterList adapters;
     AcTransmitManage::Instance()->GetAdapterList(adapters);
     if (adapters.empty()) {
         std::fprintf(stderr, "kestrune-cli: no Ethernet adapter found\n");
         return 2;
+    }
+    if (json) {
+        QJsonArray list;
+        for (const adapter_info_stu& adapter : adapters)
+            list.append(QJsonObject{
+                {QStringLiteral("name"), QString::fromStdString(FieldText(adapter.adapterName))},
+                {QStringLiteral("mac"), QString::fromStdString(MacText(adapter.mac))},
+                {QStringLiteral("description"),
+                 QString::fromStdString(FieldText(adapter.description))}});
+        std::printf("%s", QJsonDocument(list).toJson(QJsonDocument::Indented).constData());
+        return 0;
     }
     for (const adapter_info_stu& adapter : adapters)
         std::printf("%s\t%s\t%s\n", FieldText(adapter.adapterName).c_str(),
@@ -71,15 +101,23 @@ int ListAdapters()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const CliOptions options = ParseCliArguments(args);
+    CliOptions options = ParseCliArguments(args);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kestrune-cli: %s\n%s", options.error.c_str(), UsageText());
+        const std::string name = CommandName(options.command);
+        std::fprintf(stderr, "kestrune-cli: %s\nTry \"kestrune-cli %s--help\".\n",
+                     options.error.c_str(), name.empty() ? "" : (name + " ").c_str());
         return 2;
     }
-    if (options.command == Command::Help) {
-        std::fputs(UsageText(), stdout);
+    if (options.command == Command::Version) {
+        std::fputs(VersionText(KESTRUNE_VERSION).c_str(), stdout);
         return 0;
     }
+    if (options.command == Command::Help || options.help) {
+        std::fputs(CommandHelpText(options.command).c_str(), stdout);
+        return 0;
+    }
+    if (!options.devicesFrom.empty() && !ReadDevicesFrom(options))
+        return 2;
 
     // One bench, one tool: the window and the command line take the same lock.
     SingleInstanceLock lock;
@@ -88,9 +126,11 @@ int main(int argc, char** argv)
                      lock.FilePath().c_str());
         return 2;
     }
-    static RunFolder runFolder;
+    InstallInterruptHandlers();
+    // Made before the database instance, so removed after it deleted its file.
+    static RunFolder runFolder(RunFolderBase());
     if (runFolder.Path().empty()) {
-        std::fprintf(stderr, "kestrune-cli: cannot make a folder for the run's database\n");
+        std::fprintf(stderr, "kestrune-cli: %s\n", runFolder.Error().c_str());
         return 2;
     }
     CSqlManagement::SetInstanceFolder(runFolder.Path());
@@ -102,18 +142,31 @@ int main(int argc, char** argv)
     });
 
     if (options.command == Command::Adapters)
-        return ListAdapters();
+        return ListAdapters(options.json);
 
-    if (options.command == Command::Deliver && !CheckDeliveryFiles(options))
-        return 2;
+    if (options.command == Command::Deliver) {
+        if (!CheckDeliveryFiles(options))
+            return 2;
+        const int chosen = ReadRetryList(options);
+        if (chosen >= 0)
+            return chosen;
+    }
     ScanOutcome scan;
     if (!OpenAdapter(options.interface, scan))
         return 2;
     if (!Scan(options, scan))
         return 2;
-    if (options.command == Command::Scan) {
+    int code = 0;
+    if (options.command == Command::Scan)
         PrintScan(options, scan);
-        return 0;
-    }
-    return Deliver(options, scan);
+    else
+        code = Deliver(options, scan);
+    if (!Interrupted())
+        return code;
+    // Transfers may still run on their threads: the results are out, so the
+    // run ends here without waiting for them, leaving no folder behind.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    runFolder.Remove();
+    std::_Exit(kInterruptedExit);
 }
