@@ -41,6 +41,8 @@ foreach(source changelog man/kestrune.1 man/kestrune-cli.1)
 endforeach()
 install(FILES packaging/copyright ${kestrune_doc_dir}/changelog.Debian.gz
   DESTINATION share/doc/kestrune)
+# Overrides, each with its reason in the file.
+install(FILES packaging/lintian/kestrune DESTINATION share/lintian/overrides)
 install(FILES ${kestrune_doc_dir}/kestrune.1.gz ${kestrune_doc_dir}/kestrune-cli.1.gz
   DESTINATION share/man/man1)
 
@@ -51,10 +53,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Kestrune maintainers <maintainers@kestrune.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Presets optical network terminals and routers on a bench over raw Ethernet")
-# The first line is the synopsis, the rest the extended description (CPack
-# indents it and marks the empty line as a paragraph break).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Presets optical network terminals and routers on a bench over raw Ethernet
-Kestrune presets many optical network terminals and routers of one maker at
+# The extended description; the synopsis is the summary above (CPack indents
+# these lines and marks the empty one as a paragraph break).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kestrune presets many optical network terminals and routers of one maker at
 a staging bench before they are deployed. It talks to them in raw Ethernet
 frames, so the devices need no IP address: it discovers every device on the
 segment and delivers to the ticked ones a configuration file rewritten per
@@ -65,10 +66,13 @@ The package holds the window, kestrune-cli for scripts, and a Wireshark
 dissector for the frames.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kestrune.org/")
 set(CPACK_STRIP_FILES ON)
+# A Debian revision of our own: the package is built from the project's
+# release, with its own changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, passwd, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, passwd, adduser, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tshark | wireshark")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst

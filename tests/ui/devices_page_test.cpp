@@ -5,9 +5,9 @@
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CTButtonPicture.h"
+#include "Language.h"
 #include "OutcomeJournal.h"
 #include "ProgramFolder.h"
-#include "Language.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
