@@ -44,6 +44,7 @@ check() {  # folder, then the Qt modules it may include (none: no Qt at all)
 check src/link
 check src/app QtCore
 check src/records QtCore
+check src/ledger QtCore
 check src/payloads QtCore QtGui
 check src/ui/grid QtCore QtGui QtWidgets
 exit $status
