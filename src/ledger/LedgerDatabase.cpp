@@ -37,6 +37,14 @@ const char* const kCreateTable =
     "CREATE INDEX IF NOT EXISTS kestrune_outcomes_time ON kestrune_outcomes (time);"
     "CREATE INDEX IF NOT EXISTS kestrune_outcomes_sha256 ON kestrune_outcomes (sha256);";
 
+// Whether a whole (not partial) unique index covers exactly the line's key.
+const char* const kUniqueKey =
+    "SELECT count(*) FROM pg_index i WHERE i.indrelid = to_regclass('kestrune_outcomes') "
+    "AND i.indisunique AND i.indpred IS NULL AND i.indnkeyatts = 3 AND "
+    "(SELECT array_agg(a.attname::text ORDER BY a.attname) FROM pg_attribute a "
+    "WHERE a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey::int2[])) "
+    "= ARRAY['bench', 'journal_day', 'journal_offset']";
+
 // libpq's connection messages are the only sign of why a login failed.
 Failure ConnectFailure(const std::string& message)
 {
@@ -47,7 +55,8 @@ Failure ConnectFailure(const std::string& message)
     static const std::regex badUrl("invalid|unrecognized|unknown|missing", std::regex::icase);
     if (std::regex_search(message, refused))
         return Failure::Refused;
-    if (std::regex_search(message, badUrl) && message.find("onnection refused") == std::string::npos)
+    if (std::regex_search(message, badUrl) &&
+        message.find("onnection refused") == std::string::npos)
         return Failure::BadUrl;
     return Failure::Unreachable;
 }
@@ -169,10 +178,10 @@ Failure LedgerDatabase::Run(const std::string& sql, const std::vector<const char
     if (connected != Failure::None)
         return connected;
     PGconn* connection = Pg(m_connection);
-    const int sent =
-        values.empty() ? PQsendQuery(connection, sql.c_str())
-                       : PQsendQueryParams(connection, sql.c_str(), int(values.size()), nullptr,
-                                           values.data(), nullptr, nullptr, 0);
+    const int sent = values.empty()
+                         ? PQsendQuery(connection, sql.c_str())
+                         : PQsendQueryParams(connection, sql.c_str(), int(values.size()), nullptr,
+                                             values.data(), nullptr, nullptr, 0);
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     const auto lost = [&](Failure failure, const std::string& message) {
         m_error = message.empty() ? Trimmed(PQerrorMessage(connection)) : message;
@@ -270,6 +279,15 @@ Failure LedgerDatabase::EnsureTable()
         m_error = std::string("table ") + kTableName + " has no column " + missing;
         return Failure::Table;
     }
+    Result unique;
+    failure = Run(kUniqueKey, {}, unique);
+    if (failure != Failure::None)
+        return failure;
+    if (unique.rows.empty() || unique.rows[0].empty() || unique.rows[0][0] == "0") {
+        m_error = std::string("table ") + kTableName +
+                  " has no unique key on (bench, journal_day, journal_offset)";
+        return Failure::Table;
+    }
     return Failure::None;
 }
 
@@ -291,7 +309,9 @@ Failure LedgerDatabase::InsertBatch(const std::string& bench, const std::string&
         sql += ")";
         offsets.push_back(std::to_string(rows[r]->offset));
     }
-    sql += " ON CONFLICT (bench, journal_day, journal_offset) DO NOTHING";
+    // No conflict target: naming one needs SELECT on its columns, and a role
+    // with INSERT alone must do. EnsureTable saw that the unique key exists.
+    sql += " ON CONFLICT DO NOTHING";
     for (size_t r = 0; r < rows.size(); ++r) {
         values.push_back(bench.c_str());
         values.push_back(day.c_str());

@@ -56,8 +56,8 @@ bool IntegerText(const QJsonValue& value, double low, double high, std::string& 
 bool ParseJournalLine(const std::string& text, JournalRow& row, std::string& reason)
 {
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(text.data(), qsizetype(text.size())), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         reason = "not a JSON object";
         return false;

@@ -15,9 +15,9 @@ namespace kestrune::ledger {
 // The journal's keys, in the table's column order after bench, journal_day
 // and journal_offset.
 constexpr std::array<const char*, 17> kJournalKeys = {
-    "time",    "host",        "program", "version",     "adapter", "adapter_mac",
-    "mac",     "kind",        "status",  "status_text", "outcome", "reason",
-    "file",    "bytes",       "sha256",  "batch_row",   "loid"};
+    "time", "host",  "program", "version",     "adapter", "adapter_mac",
+    "mac",  "kind",  "status",  "status_text", "outcome", "reason",
+    "file", "bytes", "sha256",  "batch_row",   "loid"};
 
 // One journal line as column texts (empty optional: SQL NULL).
 struct JournalRow {

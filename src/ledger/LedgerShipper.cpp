@@ -49,10 +49,10 @@ LedgerConfig ReadLedgerConfig(const std::string& programFolder, const std::strin
                                            QStringLiteral("Url"), QString())
                                    .trimmed()
                                    .toStdString();
-    config.bench = ReadSetting(programFolder, QStringLiteral("Ledger"), QStringLiteral("Bench"),
-                               QString())
-                       .trimmed()
-                       .toStdString();
+    config.bench =
+        ReadSetting(programFolder, QStringLiteral("Ledger"), QStringLiteral("Bench"), QString())
+            .trimmed()
+            .toStdString();
     if (config.bench.empty()) {
         char host[256] = {};
         if (::gethostname(host, sizeof host - 1) == 0)
@@ -91,7 +91,8 @@ void LedgerPass::Problem(Failure failure)
     std::string text;
     switch (kind) {
         case LedgerNotice::Kind::BadUrl:
-            text = "the ledger URL is refused (" + m_database.Error() + "); lines wait in the journal";
+            text =
+                "the ledger URL is refused (" + m_database.Error() + "); lines wait in the journal";
             break;
         case LedgerNotice::Kind::Refused:
             text = "the ledger server refused the login at " + where + " (" + m_database.Error() +

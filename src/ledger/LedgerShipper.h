@@ -34,7 +34,17 @@ LedgerConfig ReadLedgerConfig(const std::string& programFolder, const std::strin
 // What the shipper tells the operator. Problems come once per run each;
 // Recovered follows a problem when lines go again.
 struct LedgerNotice {
-    enum class Kind { BadUrl, Refused, Unreachable, TimedOut, Table, Rejected, BadLine, DayGone, Recovered };
+    enum class Kind {
+        BadUrl,
+        Refused,
+        Unreachable,
+        TimedOut,
+        Table,
+        Rejected,
+        BadLine,
+        DayGone,
+        Recovered
+    };
     Kind kind;
     std::string text;  // English, password-free, naming the file and line where there is one
 };
