@@ -22,6 +22,7 @@
 #include "CSqlManagement.h"
 #include "CaptureRights.h"
 #include "CliDeliver.h"
+#include "CliLedger.h"
 #include "CliOptions.h"
 #include "CliScan.h"
 #include "OutcomeJournal.h"
@@ -127,6 +128,10 @@ int main(int argc, char** argv)
     }
     if (!options.devicesFrom.empty() && !ReadDevicesFrom(options))
         return 2;
+    // The ledger reads the journal and talks to the database only: it runs
+    // beside the window or another delivery, without the bench's lock.
+    if (options.command == Command::Ledger)
+        return RunLedger(options.ledgerAction);
 
     // One bench, one tool: the window and the command line take the same lock.
     SingleInstanceLock lock;

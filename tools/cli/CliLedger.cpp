@@ -1,0 +1,69 @@
+#include "CliLedger.h"
+
+#include <cstdio>
+
+#include "LedgerShipper.h"
+#include "ProgramFolder.h"
+
+namespace kestrune::cli {
+
+using namespace kestrune::ledger;
+
+namespace {
+
+void PrintNotice(const LedgerNotice& notice)
+{
+    if (notice.kind != LedgerNotice::Kind::Recovered)
+        std::fprintf(stderr, "kestrune-cli: ledger: %s\n", notice.text.c_str());
+}
+
+uint64_t PendingTotal(const LedgerConfig& config)
+{
+    uint64_t total = 0;
+    for (const auto& [day, lines] : PendingByDay(config.logFolder))
+        total += lines;
+    return total;
+}
+
+}  // namespace
+
+int RunLedger(const std::string& action)
+{
+    const LedgerConfig config = ReadLedgerConfig(ProgramFolder(), DataFolder());
+    if (config.url.empty()) {
+        std::fprintf(stderr,
+                     "kestrune-cli: no ledger configured (KESTRUNE_LEDGER_URL, or [Ledger] Url= "
+                     "in %sSetting.ini)\n",
+                     ProgramFolder().c_str());
+        return 2;
+    }
+    LedgerPass pass(config, PrintNotice);
+    if (action == "status") {
+        const Failure failure = pass.Database().Connect();
+        std::printf("url\t%s\nbench\t%s\n", UrlWithoutPassword(config.url).c_str(),
+                    config.bench.c_str());
+        if (failure == Failure::None)
+            std::printf("server\treachable\n");
+        else
+            std::printf("server\tnot reachable: %s\n", pass.Database().Error().c_str());
+        for (const auto& [day, lines] : PendingByDay(config.logFolder))
+            std::printf("pending\t%s\t%llu\n", day.c_str(), static_cast<unsigned long long>(lines));
+        return failure == Failure::None ? 0 : 1;
+    }
+    if (action == "init") {
+        if (pass.Database().EnsureTable() != Failure::None) {
+            std::fprintf(stderr, "kestrune-cli: ledger: %s\n", pass.Database().Error().c_str());
+            return 1;
+        }
+        std::printf("table %s ready at %s\n", kTableName, UrlWithoutPassword(config.url).c_str());
+        return 0;
+    }
+    const Failure failure = pass.Run();
+    const uint64_t left = PendingTotal(config);
+    std::printf("shipped %llu lines, %llu waiting\n",
+                static_cast<unsigned long long>(pass.Shipped()),
+                static_cast<unsigned long long>(left));
+    return failure == Failure::None && left == 0 ? 0 : 1;
+}
+
+}  // namespace kestrune::cli
