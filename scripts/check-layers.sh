@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a library includes more of Qt than its layer may: src/link is
-# plain C++ (no Qt at all); src/app and src/records use Qt Core only;
+# plain C++ (no Qt at all); src/app, src/records and src/ledger use Qt Core only;
 # src/payloads Qt Core and Gui, never Widgets; the grid control in src/ui/grid
 # Core, Gui and Widgets and nothing else. Qt's module include folders sit side
 # by side, so an include such as <QtWidgets/QWidget> would otherwise compile in
