@@ -1,5 +1,6 @@
 #include "CliLedger.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "LedgerShipper.h"
@@ -64,6 +65,48 @@ int RunLedger(const std::string& action)
                 static_cast<unsigned long long>(pass.Shipped()),
                 static_cast<unsigned long long>(left));
     return failure == Failure::None && left == 0 ? 0 : 1;
+}
+
+struct DeliveryLedger::State {
+    LedgerConfig config;
+    std::atomic<bool> troubled{false};
+    std::unique_ptr<LedgerShipper> shipper;
+    LedgerNoticeHook Hook()
+    {
+        return [this](const LedgerNotice& notice) {
+            if (notice.kind != LedgerNotice::Kind::BadLine &&
+                notice.kind != LedgerNotice::Kind::DayGone &&
+                notice.kind != LedgerNotice::Kind::Recovered)
+                troubled = true;
+            PrintNotice(notice);
+        };
+    }
+};
+
+DeliveryLedger::DeliveryLedger() : m_state(std::make_unique<State>())
+{
+    m_state->config = ReadLedgerConfig(ProgramFolder(), DataFolder());
+    if (m_state->config.url.empty())
+        return;
+    m_state->shipper = std::make_unique<LedgerShipper>(m_state->config, m_state->Hook());
+    m_state->shipper->Start();
+}
+
+DeliveryLedger::~DeliveryLedger() = default;
+
+int DeliveryLedger::Finish(int exitCode)
+{
+    if (!m_state->shipper)
+        return exitCode;
+    m_state->shipper->Stop();
+    if (!m_state->troubled) {
+        LedgerConfig last = m_state->config;
+        last.timeout = std::chrono::seconds(3);
+        // No problem told so far: whatever this pass meets is new.
+        LedgerPass pass(last, PrintNotice);
+        pass.Run();
+    }
+    return exitCode;
 }
 
 }  // namespace kestrune::cli

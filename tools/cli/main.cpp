@@ -167,5 +167,7 @@ int main(int argc, char** argv)
         PrintScan(options, scan);
         return 0;
     }
-    return Deliver(options, scan);
+    // A configured ledger ships the outcomes while the delivery runs.
+    DeliveryLedger ledger;
+    return ledger.Finish(Deliver(options, scan));
 }
