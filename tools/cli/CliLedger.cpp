@@ -99,13 +99,22 @@ int DeliveryLedger::Finish(int exitCode)
     if (!m_state->shipper)
         return exitCode;
     m_state->shipper->Stop();
-    if (!m_state->troubled) {
-        LedgerConfig last = m_state->config;
-        last.timeout = std::chrono::seconds(3);
-        // No problem told so far: whatever this pass meets is new.
-        LedgerPass pass(last, PrintNotice);
-        pass.Run();
+    if (m_state->troubled)
+        return exitCode;  // told already
+    if (!m_state->shipper->Confirmed()) {
+        // Still waiting on the server: the delivery does not wait with it.
+        std::fprintf(stderr,
+                     "kestrune-cli: ledger: the ledger server at %s did not answer in time; "
+                     "%llu lines wait in the journal\n",
+                     UrlWithoutPassword(m_state->config.url).c_str(),
+                     static_cast<unsigned long long>(PendingTotal(m_state->config)));
+        return exitCode;
     }
+    // The server was taking lines: the last outcomes go too, within a short bound.
+    LedgerConfig last = m_state->config;
+    last.timeout = std::chrono::seconds(3);
+    LedgerPass pass(last, PrintNotice);
+    pass.Run();
     return exitCode;
 }
 
