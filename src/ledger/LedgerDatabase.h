@@ -19,7 +19,7 @@ constexpr const char* kTableName = "kestrune_outcomes";
 enum class Failure {
     None,
     BadUrl,       // libpq refuses the URL or one of its options
-    Refused,      // the server refused the login (password, role, database)
+    Refused,      // the server refused the login or the privilege (password, role, grant)
     Unreachable,  // no connection: server down, port closed, network away
     TimedOut,     // the server did not answer in time
     Table,        // the table lacks columns or its unique key

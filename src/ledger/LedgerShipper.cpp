@@ -95,7 +95,7 @@ void LedgerPass::Problem(Failure failure)
                 "the ledger URL is refused (" + m_database.Error() + "); lines wait in the journal";
             break;
         case LedgerNotice::Kind::Refused:
-            text = "the ledger server refused the login at " + where + " (" + m_database.Error() +
+            text = "the ledger server refused access at " + where + " (" + m_database.Error() +
                    "); lines wait in the journal";
             break;
         case LedgerNotice::Kind::TimedOut:

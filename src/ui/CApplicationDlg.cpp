@@ -157,8 +157,8 @@ void CApplicationDlg::ShowLedgerNotice(const ledger::LedgerNotice& notice)
                 QStringLiteral("The ledger URL is refused; outcomes wait in the journal"));
             break;
         case Kind::Refused:
-            line = Translate(QStringLiteral(
-                "The ledger server refused the login; outcomes wait in the journal"));
+            line = Translate(
+                QStringLiteral("The ledger server refused access; outcomes wait in the journal"));
             break;
         case Kind::Unreachable:
         case Kind::TimedOut:

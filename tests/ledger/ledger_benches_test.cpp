@@ -178,7 +178,7 @@ TEST(LedgerBenches, FailingLedgerLeavesTheDeliveryAloneAndTheLinesWaiting)
         const char* says;
     } cases[] = {
         {"no ledger", "", nullptr},
-        {"wrong password", server.Url("bench", "wrong-secret"), "refused the login"},
+        {"wrong password", server.Url("bench", "wrong-secret"), "refused access"},
         {"closed port",
          "postgresql://bench:wrong-secret@127.0.0.1:" + std::to_string(ports.closedPort) +
              "/postgres",

@@ -335,11 +335,7 @@ TEST_F(LedgerShipperTest, InsertOnlyRoleShipsWithPasswordFile)
     PgCluster server;
     TempFolder bench;
     WriteJournal(bench.Path(), 5);
-    LedgerPass init(Config(server.Url(), bench.Path(), "b"), {});
-    ASSERT_EQ(init.Database().EnsureTable(), Failure::None);
-    server.Query(
-        "CREATE ROLE bench LOGIN PASSWORD 'pw-secret'; "
-        "GRANT INSERT ON kestrune_outcomes TO bench");
+    server.Query("CREATE ROLE bench LOGIN PASSWORD 'pw-secret'");
     const std::string passFile = bench.Path() + "pgpass";
     {
         std::ofstream out(passFile);
@@ -350,6 +346,17 @@ TEST_F(LedgerShipperTest, InsertOnlyRoleShipsWithPasswordFile)
     ::setenv("PGPASSFILE", passFile.c_str(), 1);
     Notices notices;
     LedgerPass pass(Config(server.Url("bench"), bench.Path(), "b"), notices.Hook());
+    // The role may not create the table: told once, the lines wait.
+    EXPECT_EQ(pass.Run(), Failure::Refused);
+    EXPECT_EQ(pass.Run(), Failure::Refused);
+    ASSERT_EQ(notices.Count(), 1u);
+    EXPECT_NE(notices.Of(LedgerNotice::Kind::Refused).at(0).text.find("permission denied"),
+              std::string::npos);
+    EXPECT_EQ(Pending(bench.Path()), 15u);
+    // The owner makes it (kestrune-cli ledger init) and grants INSERT alone.
+    LedgerPass init(Config(server.Url(), bench.Path(), "b"), {});
+    ASSERT_EQ(init.Database().EnsureTable(), Failure::None);
+    server.Query("GRANT INSERT ON kestrune_outcomes TO bench");
     EXPECT_EQ(pass.Run(), Failure::None) << pass.Database().Error();
     ::unsetenv("PGPASSFILE");
     // Twice shipped, once stored: the unique key does it for an INSERT-only role too.
@@ -357,7 +364,8 @@ TEST_F(LedgerShipperTest, InsertOnlyRoleShipsWithPasswordFile)
     LedgerPass twice(Config(server.Url(), bench.Path(), "b"), notices.Hook());
     EXPECT_EQ(twice.Run(), Failure::None);
     EXPECT_EQ(TableRows(server, "b"), JournalLines(bench.Path()));
-    EXPECT_EQ(notices.Count(), 0u);
+    EXPECT_EQ(notices.Of(LedgerNotice::Kind::Recovered).size(), 1u);
+    EXPECT_EQ(notices.Count(), 2u);
 }
 
 TEST_F(LedgerShipperTest, BadLinesAreSkippedByNameValidLinesAllGo)
