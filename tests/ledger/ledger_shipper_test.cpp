@@ -228,9 +228,11 @@ TEST_F(LedgerShipperTest, KilledBetweenConfirmationAndPositionNeitherDuplicatesN
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The program with its shipper thread, as the window or deliver runs it.
         ::setenv("KESTRUNE_LEDGER_TEST_KILL_BEFORE_POSITION", "1", 1);
-        LedgerPass pass(config, {});
-        pass.Run();
+        LedgerShipper shipper(config, {});
+        shipper.Start();
+        std::this_thread::sleep_for(60s);
         ::_exit(3);  // never reached when the hook works
     }
     int status = 0;
