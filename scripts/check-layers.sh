@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a library includes more of Qt than its layer may: src/link is
-# plain C++ (no Qt at all); src/app and src/records use Qt Core only;
+# plain C++ (no Qt at all); src/app, src/records and src/ledger use Qt Core only;
 # src/payloads Qt Core and Gui, never Widgets; the grid control in src/ui/grid
 # Core, Gui and Widgets and nothing else. Qt's module include folders sit side
 # by side, so an include such as <QtWidgets/QWidget> would otherwise compile in
@@ -44,6 +44,7 @@ check() {  # folder, then the Qt modules it may include (none: no Qt at all)
 check src/link
 check src/app QtCore
 check src/records QtCore
+check src/ledger QtCore
 check src/payloads QtCore QtGui
 check src/ui/grid QtCore QtGui QtWidgets
 exit $status

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libpcap-dev libsqlite3-dev libfreexl-dev libgsf-1-dev
+  # The ledger: the PostgreSQL client library, and the server the tests start.
+  libpq-dev postgresql
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
   iproute2 procps tshark util-linux

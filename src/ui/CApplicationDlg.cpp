@@ -9,7 +9,9 @@
 #include "CSqlManagement.h"
 #include "CTButtonPicture.h"
 #include "Language.h"
+#include "LedgerShipper.h"
 #include "OutcomeJournal.h"
+#include "ProgramFolder.h"
 #include "Settings.h"
 #include "ToolTipTiming.h"
 #include "TranslateWindow.h"
@@ -118,14 +120,66 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
 
     SetNoteMainWindow(this);
     ShowPage(PageSelectAdapter);
+    StartLedger();
 }
 
 CApplicationDlg::~CApplicationDlg()
 {
+    // The shipper's thread ends before the window it posts to.
+    m_ledger.reset();
     if (m_tray)
         m_tray->hide();
     if (NoteMainWindow() == this)
         SetNoteMainWindow(nullptr);
+}
+
+void CApplicationDlg::StartLedger()
+{
+    ledger::LedgerConfig config = ledger::ReadLedgerConfig(ProgramFolder(), LogFolder());
+    if (config.url.empty())
+        return;
+    m_ledger = std::make_unique<ledger::LedgerShipper>(
+        std::move(config), [this](const ledger::LedgerNotice& notice) {
+            // Posted, never waited for: the shipper's thread goes on.
+            QMetaObject::invokeMethod(
+                this, [this, notice] { ShowLedgerNotice(notice); }, Qt::QueuedConnection);
+        });
+    m_ledger->Start();
+}
+
+void CApplicationDlg::ShowLedgerNotice(const ledger::LedgerNotice& notice)
+{
+    using Kind = ledger::LedgerNotice::Kind;
+    QString line;
+    switch (notice.kind) {
+        case Kind::BadUrl:
+            line = Translate(
+                QStringLiteral("The ledger URL is refused; outcomes wait in the journal"));
+            break;
+        case Kind::Refused:
+            line = Translate(
+                QStringLiteral("The ledger server refused access; outcomes wait in the journal"));
+            break;
+        case Kind::Unreachable:
+        case Kind::TimedOut:
+            line = Translate(QStringLiteral(
+                "The ledger server cannot be reached; outcomes wait in the journal"));
+            break;
+        case Kind::Table:
+        case Kind::Rejected:
+            line = Translate(
+                QStringLiteral("The ledger table refuses the outcomes; they wait in the journal"));
+            break;
+        case Kind::BadLine:
+        case Kind::DayGone:
+            line = Translate(QStringLiteral("The ledger skipped a journal line"));
+            break;
+        case Kind::Recovered:
+            line = Translate(QStringLiteral("The ledger server takes the outcomes again"));
+            break;
+    }
+    m_adapterPage->ShowNoteLine(line,
+                                line + QStringLiteral("\n") + QString::fromStdString(notice.text));
 }
 
 void CApplicationDlg::WirePages()

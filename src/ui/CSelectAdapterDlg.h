@@ -49,6 +49,8 @@ public:
     CTButtonPicture* ScanButton() const { return m_scanButton; }
     CTPicture* WaitAnimation() const { return m_waitAnimation; }
     CTStaticGdiplus* HintLine() const { return m_hintLine; }
+    // A note of another part (the ledger) on the bottom line; full behind it.
+    void ShowNoteLine(const QString& line, const QString& full) { SetHint(line, full); }
     // The whole text of the bottom line (the line itself may show less).
     QString HintText() const;
     bool ScanAllowed() const { return m_scanAllowed; }

@@ -31,6 +31,8 @@ struct CommandSpec {
     std::string (*check)(const CliOptions& options);  // the whole once read; "" when good
 };
 
+std::string Hint(const std::string& typed, const std::vector<std::string>& names);
+
 bool ParseSeconds(const std::string& text, int& seconds)
 {
     char* end = nullptr;
@@ -87,6 +89,19 @@ std::string CheckDeliver(const CliOptions& o)
     if (!o.batch.empty() && o.config.empty())
         return "--batch goes with --config";
     return "";
+}
+
+const char* const kLedgerActions[] = {"status", "sync", "init"};
+
+std::string CheckLedger(const CliOptions& o)
+{
+    if (o.ledgerAction.empty())
+        return "ledger needs status, sync or init";
+    for (const char* action : kLedgerActions)
+        if (o.ledgerAction == action)
+            return "";
+    return "unknown ledger action \"" + o.ledgerAction + "\"" +
+           Hint(o.ledgerAction, {std::begin(kLedgerActions), std::end(kLedgerActions)});
 }
 
 const std::vector<CommandSpec>& Commands()
@@ -169,6 +184,15 @@ const std::vector<CommandSpec>& Commands()
           kWait,
           kJson},
          CheckDeliver},
+        {"ledger",
+         Command::Ledger,
+         "status | sync | init",
+         "Ship the outcome journal to the ledger database (KESTRUNE_LEDGER_URL, else\n"
+         "[Ledger] Url= in Setting.ini). status: the URL without its password, whether\n"
+         "the server answers, the lines waiting per day. sync: ship every waiting line\n"
+         "and exit 0 when none is left, 1 otherwise. init: create the table.",
+         {},
+         CheckLedger},
     };
     return commands;
 }
@@ -465,8 +489,11 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
         options.help = true;
         return options;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        const std::string extra = parser.positionalArguments().first().toStdString();
+    QStringList positional = parser.positionalArguments();
+    if (spec->command == Command::Ledger && !positional.isEmpty())
+        options.ledgerAction = positional.takeFirst().toStdString();
+    if (!positional.isEmpty()) {
+        const std::string extra = positional.first().toStdString();
         options.error = "unexpected argument " + Quoted(extra) + " for " + spec->name;
         return options;
     }

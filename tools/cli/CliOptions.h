@@ -13,7 +13,7 @@
 // Command value, its fields below and its table entry.
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Adapters, Scan, Deliver };
+enum class Command { Help, Version, Adapters, Scan, Deliver, Ledger };
 
 struct CliOptions {
     Command command = Command::Help;
@@ -30,7 +30,8 @@ struct CliOptions {
     bool all = false;
     std::string retryFailed;
     std::string results;
-    std::string error;  // non-empty: bad usage, said this way (exit code 2)
+    std::string ledgerAction;  // status, sync or init
+    std::string error;         // non-empty: bad usage, said this way (exit code 2)
 };
 
 // args without the program name.

@@ -25,6 +25,7 @@
 #include "CSqlManagement.h"
 #include "CaptureRights.h"
 #include "CliDeliver.h"
+#include "CliLedger.h"
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "CliScan.h"
@@ -118,6 +119,10 @@ int main(int argc, char** argv)
     }
     if (!options.devicesFrom.empty() && !ReadDevicesFrom(options))
         return 2;
+    // The ledger reads the journal and talks to the database only: it runs
+    // beside the window or another delivery, without the bench's lock.
+    if (options.command == Command::Ledger)
+        return RunLedger(options.ledgerAction);
 
     // One bench, one tool: the window and the command line take the same lock.
     SingleInstanceLock lock;
@@ -159,8 +164,14 @@ int main(int argc, char** argv)
     int code = 0;
     if (options.command == Command::Scan)
         PrintScan(options, scan);
-    else
+    if (options.command == Command::Deliver) {
+        // A configured ledger ships the outcomes while the delivery runs; an
+        // interrupted run does not wait for its last pass.
+        DeliveryLedger ledger;
         code = Deliver(options, scan);
+        if (!Interrupted())
+            return ledger.Finish(code);
+    }
     if (!Interrupted())
         return code;
     // Transfers may still run on their threads: the results are out, so the
