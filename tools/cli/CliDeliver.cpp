@@ -346,8 +346,8 @@ bool CheckDeliveryFiles(const CliOptions& options)
                                     &options.antiTheft, &options.retryFailed}) {
         if (path->empty())
             continue;
-        std::error_code error;
-        if (path == &options.config && std::filesystem::exists(*path, error)) {
+        std::error_code missing;
+        if (path == &options.config && std::filesystem::exists(*path, missing)) {
             QString note;
             if (!CheckConfigFile(QString::fromStdString(*path), note)) {
                 Say(note.toStdString());
