@@ -1,41 +1,35 @@
 #include "CliOptions.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <algorithm>
 #include <cstdlib>
-#include <map>
 
 #include "MacText.h"
 
 namespace kestrune::cli {
 
-const char* UsageText()
-{
-    return "usage: kestrune-cli adapters\n"
-           "       kestrune-cli scan --interface IF [--wait S] [--json]\n"
-           "       kestrune-cli deliver --interface IF [--config FILE [--batch BOOK.xls]]\n"
-           "                    [--logo FILE] [--anti-theft SETTINGS.json]\n"
-           "                    (--devices MAC,... | --all | --retry-failed RESULTS.csv)\n"
-           "                    [--results FILE.csv] [--wait S]\n"
-           "Exit codes: 0 every device succeeded, 1 some failed, 2 bad usage or no run.\n";
-}
-
 namespace {
 
-bool ParseDevices(const std::string& list, std::vector<std::string>& devices, std::string& error)
-{
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        const std::string text = list.substr(start, comma - start);
-        MacAddress mac{};
-        if (!ParseMacText(text, mac)) {
-            error = "not a MAC address: \"" + text + "\"";
-            return false;
-        }
-        devices.push_back(MacText(mac.data()));
-        start = comma + 1;
-    }
-    return true;
-}
+// One option: its names (a one-letter short name first when it has one), the
+// value it takes ("" for a flag), its help line, and what it sets; Apply
+// returns the usage error, "" when the value is good.
+struct OptionSpec {
+    std::vector<const char*> names;
+    const char* valueName;
+    const char* help;
+    std::string (*apply)(CliOptions& options, const std::string& value);
+};
+
+struct CommandSpec {
+    const char* name;
+    Command command;
+    const char* synopsis;  // after "kestrune-cli NAME "
+    const char* summary;
+    std::vector<OptionSpec> options;
+    std::string (*check)(const CliOptions& options);  // the whole once read; "" when good
+};
 
 bool ParseSeconds(const std::string& text, int& seconds)
 {
@@ -47,89 +41,448 @@ bool ParseSeconds(const std::string& text, int& seconds)
     return true;
 }
 
+const OptionSpec kInterface = {{"i", "interface"},
+                               "IF",
+                               "the adapter wired to the devices",
+                               [](CliOptions& o, const std::string& v) {
+                                   o.interface = v;
+                                   return v.empty() ? std::string("--interface needs a value")
+                                                    : std::string();
+                               }};
+const OptionSpec kWait = {{"w", "wait"},
+                          "S",
+                          "end the scan after S seconds (1 to 3600) instead of when it settles",
+                          [](CliOptions& o, const std::string& v) {
+                              return ParseSeconds(v, o.waitSeconds)
+                                         ? std::string()
+                                         : std::string("--wait takes whole seconds from 1 to 3600");
+                          }};
+const OptionSpec kJson = {{"json"},
+                          "",
+                          "print JSON (one object per line for deliver)",
+                          [](CliOptions& o, const std::string&) {
+                              o.json = true;
+                              return std::string();
+                          }};
+
+std::string SetPath(std::string& field, const char* name, const std::string& value)
+{
+    field = value;
+    return value.empty() ? std::string(name) + " needs a value" : std::string();
+}
+
+std::string CheckScan(const CliOptions& o)
+{
+    return o.interface.empty() ? "scan needs --interface" : "";
+}
+
+std::string CheckDeliver(const CliOptions& o)
+{
+    const bool listed = !o.devices.empty() || !o.devicesFrom.empty();
+    const int choices = (listed ? 1 : 0) + (o.all ? 1 : 0) + (o.retryFailed.empty() ? 0 : 1);
+    if (o.interface.empty())
+        return "deliver needs --interface";
+    if (o.config.empty() && o.logo.empty() && o.antiTheft.empty())
+        return "deliver needs --config, --logo or --anti-theft";
+    if (choices != 1)
+        return "deliver needs one of --devices (or --devices-from), --all and --retry-failed";
+    if (!o.batch.empty() && o.config.empty())
+        return "--batch goes with --config";
+    return "";
+}
+
+const std::vector<CommandSpec>& Commands()
+{
+    static const std::vector<CommandSpec> commands = {
+        {"adapters",
+         Command::Adapters,
+         "[--json]",
+         "List the Ethernet adapters: name, MAC and description, one per line.",
+         {kJson},
+         [](const CliOptions&) { return std::string(); }},
+        {"scan",
+         Command::Scan,
+         "--interface IF [--wait S] [--json]",
+         "Broadcast a discovery and print the MACs of the devices that answered.",
+         {kInterface, kWait, kJson},
+         CheckScan},
+        {"deliver",
+         Command::Deliver,
+         "--interface IF [--config FILE [--batch BOOK.xls]] [--logo FILE]\n"
+         "        [--anti-theft SETTINGS.json]\n"
+         "        (--devices MAC,... | --devices-from FILE | --all | --retry-failed RESULTS)\n"
+         "        [--results FILE.csv] [--wait S] [--json]",
+         "Scan, then deliver files and settings to the chosen devices that answered.\n"
+         "A configuration, a logo and anti-theft settings go in that order; the devices\n"
+         "that failed are listed at the end, one per line with their reason.",
+         {kInterface,
+          {{"c", "config"},
+           "FILE",
+           "the configuration file, copied per device",
+           [](CliOptions& o, const std::string& v) { return SetPath(o.config, "--config", v); }},
+          {{"b", "batch"},
+           "BOOK.xls",
+           "per-device values from this sheet (rows by MAC)",
+           [](CliOptions& o, const std::string& v) { return SetPath(o.batch, "--batch", v); }},
+          {{"l", "logo"},
+           "FILE",
+           "the logo picture (at most 229 x 51)",
+           [](CliOptions& o, const std::string& v) { return SetPath(o.logo, "--logo", v); }},
+          {{"anti-theft"},
+           "SETTINGS.json",
+           "the anti-theft settings, sent after the files",
+           [](CliOptions& o, const std::string& v) {
+               return SetPath(o.antiTheft, "--anti-theft", v);
+           }},
+          {{"d", "devices"},
+           "MAC,...",
+           "these devices (colons, dashes or bare hex, either case)",
+           [](CliOptions& o, const std::string& v) {
+               std::string error;
+               if (v.empty())
+                   return std::string("--devices needs a value");
+               ParseDeviceList(v, o.devices, error);
+               return error;
+           }},
+          {{"f", "devices-from"},
+           "FILE",
+           "the devices listed in FILE (\"-\": standard input)",
+           [](CliOptions& o, const std::string& v) {
+               return SetPath(o.devicesFrom, "--devices-from", v);
+           }},
+          {{"all"},
+           "",
+           "every device that answered the scan, in MAC order",
+           [](CliOptions& o, const std::string&) {
+               o.all = true;
+               return std::string();
+           }},
+          {{"r", "retry-failed"},
+           "RESULTS",
+           "the devices that did not succeed in a results file or journal",
+           [](CliOptions& o, const std::string& v) {
+               return SetPath(o.retryFailed, "--retry-failed", v);
+           }},
+          {{"o", "results"},
+           "FILE.csv",
+           "write the results file (the window's export layout)",
+           [](CliOptions& o, const std::string& v) { return SetPath(o.results, "--results", v); }},
+          kWait,
+          kJson},
+         CheckDeliver},
+    };
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name)
+{
+    for (const CommandSpec& spec : Commands())
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
+const CommandSpec* FindCommand(Command command)
+{
+    for (const CommandSpec& spec : Commands())
+        if (command == spec.command)
+            return &spec;
+    return nullptr;
+}
+
+std::string Dashed(const std::string& name)
+{
+    return (name.size() == 1 ? "-" : "--") + name;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string Hint(const std::string& typed, const std::vector<std::string>& names)
+{
+    const std::string near = NearestName(typed, names);
+    return near.empty() ? "" : "; did you mean " + Quoted(near) + "?";
+}
+
+// Qt's own texts for a missing or unexpected value, said as the rest are.
+std::string ParserError(const QCommandLineParser& parser)
+{
+    const std::string text = parser.errorText().toStdString();
+    for (const auto& [start, end] :
+         {std::pair<std::string, std::string>{"Missing value after '", " needs a value"},
+          {"Unexpected value after '", " takes no value"}}) {
+        if (text.rfind(start, 0) == 0) {
+            const size_t close = text.find('\'', start.size());
+            if (close != std::string::npos)
+                return text.substr(start.size(), close - start.size()) + end;
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string NearestName(const std::string& typed, const std::vector<std::string>& names)
+{
+    const auto bare = [](const std::string& s) { return s.substr(s.find_first_not_of('-')); };
+    const std::string a = typed.find_first_not_of('-') == std::string::npos ? "" : bare(typed);
+    std::string best;
+    size_t bestDistance = 0;
+    for (const std::string& name : names) {
+        const std::string b = bare(name);
+        // Edit distance with a swap of two neighbours counted as one edit.
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i)
+            d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j)
+            d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+        const size_t distance = d[a.size()][b.size()];
+        // Near enough: at most two edits, and fewer than half the name's letters.
+        if (distance <= 2 && distance * 2 < b.size() && (best.empty() || distance < bestDistance)) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool ParseDeviceMac(const std::string& text, std::string& mac)
+{
+    std::string hex;
+    if (text.size() == 17) {
+        const char separator = text[2];
+        if (separator != ':' && separator != '-')
+            return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (i % 3 == 2) {
+                if (text[i] != separator)
+                    return false;
+            } else {
+                hex += text[i];
+            }
+        }
+    } else if (text.size() == 12) {
+        hex = text;
+    } else {
+        return false;
+    }
+    MacAddress parsed{};
+    for (size_t i = 0; i < 6; ++i) {
+        unsigned value = 0;
+        for (size_t j = 0; j < 2; ++j) {
+            const char c = hex[i * 2 + j];
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return false;
+        }
+        parsed[i] = static_cast<uint8_t>(value);
+    }
+    mac = MacText(parsed.data());
+    return true;
+}
+
+bool ParseDeviceList(const std::string& text, std::vector<std::string>& devices, std::string& error)
+{
+    const bool lines = text.find('\n') != std::string::npos;
+    size_t lineNumber = 1;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+        } else if (c == '\n') {
+            ++lineNumber;
+            ++i;
+        } else if (c == ',' || c == ' ' || c == '\t' || c == '\r') {
+            // A comma with nothing before it is an empty entry, as in "a,,b".
+            if (c == ',' && (i == 0 || text[i - 1] == ',')) {
+                error = "not a MAC address: \"\"";
+                return false;
+            }
+            ++i;
+        } else {
+            size_t end = i;
+            while (end < text.size() &&
+                   std::string(",\n \t\r#").find(text[end]) == std::string::npos)
+                ++end;
+            const std::string entry = text.substr(i, end - i);
+            std::string mac;
+            if (!ParseDeviceMac(entry, mac)) {
+                error = (lines ? "line " + std::to_string(lineNumber) + ": " : std::string()) +
+                        "not a MAC address: " + Quoted(entry);
+                return false;
+            }
+            devices.push_back(mac);
+            i = end;
+        }
+    }
+    if (!text.empty() && text.back() == ',') {
+        error = "not a MAC address: \"\"";
+        return false;
+    }
+    return true;
+}
+
+std::string CommandName(Command command)
+{
+    const CommandSpec* spec = FindCommand(command);
+    return spec ? spec->name : "";
+}
+
+std::string VersionText(const std::string& version)
+{
+    return "kestrune-cli " + version + "\n";
+}
+
+std::string UsageText()
+{
+    std::string text =
+        "usage: kestrune-cli COMMAND [OPTIONS]\n"
+        "       kestrune-cli COMMAND --help\n"
+        "       kestrune-cli --version\n\nCommands:\n";
+    for (const CommandSpec& spec : Commands())
+        text += "  " + std::string(spec.name) +
+                std::string(10 - std::string(spec.name).size(), ' ') +
+                std::string(spec.summary).substr(0, std::string(spec.summary).find('\n')) + "\n";
+    text +=
+        "\nExit codes: 0 every device succeeded, 1 some failed, 2 bad usage or no run,\n"
+        "130 ended by Ctrl+C (or a termination signal).\n";
+    return text;
+}
+
+std::string CommandHelpText(Command command)
+{
+    const CommandSpec* spec = FindCommand(command);
+    if (!spec)
+        return UsageText();
+    std::string text = "usage: kestrune-cli " + std::string(spec->name) + " " + spec->synopsis +
+                       "\n\n" + spec->summary + "\n\nOptions:\n";
+    std::vector<OptionSpec> options = spec->options;
+    options.push_back({{"h", "help"}, "", "print this help and exit", nullptr});
+    for (const OptionSpec& option : options) {
+        std::string names;
+        for (const char* name : option.names)
+            names += (names.empty() ? "" : ", ") + Dashed(name);
+        if (option.names.size() == 1)
+            names = "    " + names;
+        if (*option.valueName)
+            names += std::string(std::string(option.names.back()).size() == 1 ? " " : "=") +
+                     option.valueName;
+        text += "  " + names;
+        text +=
+            names.size() < 28 ? std::string(28 - names.size(), ' ') : "\n" + std::string(30, ' ');
+        text += std::string(option.help) + "\n";
+    }
+    return text;
+}
 
 CliOptions ParseCliArguments(const std::vector<std::string>& args)
 {
     CliOptions options;
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    std::vector<std::string> commandNames;
+    for (const CommandSpec& spec : Commands())
+        commandNames.push_back(spec.name);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h")
         return options;
-    const std::map<std::string, Command> commands = {
-        {"adapters", Command::Adapters}, {"scan", Command::Scan}, {"deliver", Command::Deliver}};
-    const auto found = commands.find(args[0]);
-    if (found == commands.end()) {
-        options.error = "unknown command \"" + args[0] + "\"";
-        return options;
-    }
-    options.command = found->second;
-
-    // Options each command takes, and whether they carry a value.
-    const std::map<std::string, bool> scanOptions = {
-        {"--interface", true}, {"--wait", true}, {"--json", false}};
-    const std::map<std::string, bool> deliverOptions = {
-        {"--interface", true},    {"--wait", true},       {"--config", true},  {"--batch", true},
-        {"--logo", true},         {"--anti-theft", true}, {"--devices", true}, {"--all", false},
-        {"--retry-failed", true}, {"--results", true}};
-    const std::map<std::string, bool> none;
-    const auto& allowed = options.command == Command::Scan      ? scanOptions
-                          : options.command == Command::Deliver ? deliverOptions
-                                                                : none;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        const auto option = allowed.find(name);
-        if (option == allowed.end()) {
-            options.error = "unknown option \"" + name + "\" for " + args[0];
-            return options;
-        }
-        std::string value;
-        if (option->second) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                options.error = name + " needs a value";
+    if (args[0] == "help") {
+        // "help scan" is "scan --help".
+        if (args.size() > 1) {
+            const CommandSpec* spec = FindCommand(args[1]);
+            if (!spec) {
+                options.error = "unknown command " + Quoted(args[1]) + Hint(args[1], commandNames);
                 return options;
             }
-            value = args[++i];
+            options.command = spec->command;
+            options.help = true;
         }
-        if (name == "--interface") {
-            options.interface = value;
-        } else if (name == "--wait") {
-            if (!ParseSeconds(value, options.waitSeconds)) {
-                options.error = "--wait takes whole seconds from 1 to 3600";
-                return options;
-            }
-        } else if (name == "--json") {
-            options.json = true;
-        } else if (name == "--config") {
-            options.config = value;
-        } else if (name == "--batch") {
-            options.batch = value;
-        } else if (name == "--logo") {
-            options.logo = value;
-        } else if (name == "--anti-theft") {
-            options.antiTheft = value;
-        } else if (name == "--devices") {
-            if (!ParseDevices(value, options.devices, options.error))
-                return options;
-        } else if (name == "--all") {
-            options.all = true;
-        } else if (name == "--retry-failed") {
-            options.retryFailed = value;
-        } else if (name == "--results") {
-            options.results = value;
-        }
+        return options;
     }
+    if (args[0] == "--version") {
+        options.command = Command::Version;
+        if (args.size() > 1)
+            options.error = "--version takes no arguments";
+        return options;
+    }
+    if (!args[0].empty() && args[0][0] == '-') {
+        options.error = "unknown option " + Quoted(args[0]) + " before a command" +
+                        Hint(args[0].substr(0, args[0].find('=')), {"--help", "--version"});
+        return options;
+    }
+    const CommandSpec* spec = FindCommand(args[0]);
+    if (!spec) {
+        options.error = "unknown command " + Quoted(args[0]) + Hint(args[0], commandNames);
+        return options;
+    }
+    options.command = spec->command;
 
-    if (options.command != Command::Adapters && options.interface.empty()) {
-        options.error = args[0] + " needs --interface";
-    } else if (options.command == Command::Deliver) {
-        const int choices = (options.devices.empty() ? 0 : 1) + (options.all ? 1 : 0) +
-                            (options.retryFailed.empty() ? 0 : 1);
-        if (options.config.empty() && options.logo.empty() && options.antiTheft.empty())
-            options.error = "deliver needs --config, --logo or --anti-theft";
-        else if (choices != 1)
-            options.error = "deliver needs one of --devices, --all and --retry-failed";
-        else if (!options.batch.empty() && options.config.empty())
-            options.error = "--batch goes with --config";
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    std::vector<std::string> optionNames;
+    for (const OptionSpec& option : spec->options) {
+        QStringList names;
+        for (const char* name : option.names) {
+            names << QString::fromLatin1(name);
+            optionNames.push_back(Dashed(name));
+        }
+        parser.addOption(QCommandLineOption(names, QString::fromLatin1(option.help),
+                                            QString::fromLatin1(option.valueName)));
     }
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    optionNames.push_back("--help");
+
+    QStringList list{QStringLiteral("kestrune-cli")};
+    for (size_t i = 1; i < args.size(); ++i)
+        list << QString::fromStdString(args[i]);
+    if (!parser.parse(list)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const std::string name = Dashed(unknown.first().toStdString());
+            options.error =
+                "unknown option " + Quoted(name) + " for " + spec->name + Hint(name, optionNames);
+        } else {
+            options.error = ParserError(parser);
+        }
+        return options;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        options.help = true;
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        const std::string extra = parser.positionalArguments().first().toStdString();
+        options.error = "unexpected argument " + Quoted(extra) + " for " + spec->name;
+        return options;
+    }
+    for (const OptionSpec& option : spec->options) {
+        const QString name = QString::fromLatin1(option.names.back());
+        if (!parser.isSet(name))
+            continue;
+        const QStringList values = *option.valueName ? parser.values(name) : QStringList{QString()};
+        for (const QString& value : values) {
+            options.error = option.apply(options, value.toStdString());
+            if (!options.error.empty())
+                return options;
+        }
+    }
+    options.error = spec->check(options);
     return options;
 }
 

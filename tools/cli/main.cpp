@@ -7,9 +7,14 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,40 @@ private:
     std::string m_path;
 };
 
+// The --devices-from list, from its file or standard input.
+bool ReadDevicesFrom(CliOptions& options)
+{
+    const std::string& path = options.devicesFrom;
+    const bool standardInput = path == "-";
+    std::ifstream file;
+    if (!standardInput) {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "kestrune-cli: cannot read %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    std::istream& in = standardInput ? std::cin : file;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = standardInput ? "standard input" : path;
+    if (in.bad()) {
+        std::fprintf(stderr, "kestrune-cli: cannot read %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::string error;
+    if (!ParseDeviceList(text, options.devices, error)) {
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    if (options.devices.empty()) {
+        std::fprintf(stderr, "kestrune-cli: %s lists no device\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
 int ListAdapters()
 {
     AdapterList adapters;
@@ -71,15 +110,23 @@ int ListAdapters()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const CliOptions options = ParseCliArguments(args);
+    CliOptions options = ParseCliArguments(args);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kestrune-cli: %s\n%s", options.error.c_str(), UsageText());
+        const std::string name = CommandName(options.command);
+        std::fprintf(stderr, "kestrune-cli: %s\nTry \"kestrune-cli %s--help\".\n",
+                     options.error.c_str(), name.empty() ? "" : (name + " ").c_str());
         return 2;
     }
-    if (options.command == Command::Help) {
-        std::fputs(UsageText(), stdout);
+    if (options.command == Command::Version) {
+        std::fputs(VersionText(KESTRUNE_VERSION).c_str(), stdout);
         return 0;
     }
+    if (options.command == Command::Help || options.help) {
+        std::fputs(CommandHelpText(options.command).c_str(), stdout);
+        return 0;
+    }
+    if (!options.devicesFrom.empty() && !ReadDevicesFrom(options))
+        return 2;
 
     // One bench, one tool: the window and the command line take the same lock.
     SingleInstanceLock lock;
