@@ -91,6 +91,8 @@ bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan, std::vect
     return true;
 }
 
+}  // namespace
+
 bool LoadAntiTheft(const std::string& path, std::string& payload)
 {
     QFile file(QString::fromStdString(path));
@@ -136,12 +138,10 @@ bool LoadAntiTheft(const std::string& path, std::string& payload)
     return true;
 }
 
-// The plan's configuration: the chosen file and, with a batch sheet, the row
-// of each device.
-bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs, DeliveryPlan& plan)
+bool PlanConfigFile(const CliOptions& options, DeliveryPlan& plan, DeviceConfigRecord& templ)
 {
     const QString chosen = QString::fromStdString(options.config);
-    DeviceConfigRecord templ{};
+    templ = DeviceConfigRecord{};
     const ConfigXmlReadResult read = ReadConfigXml(chosen, templ);
     if (!read.opened) {
         Say("cannot read " + options.config);
@@ -155,6 +155,18 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
     plan.prepareConfig = plan.sendConfig = true;
     plan.dualBand = templ.dualBand != 0;
     plan.batchInUse = !options.batch.empty();
+    return true;
+}
+
+namespace {
+
+// The plan's configuration: the chosen file and, with a batch sheet, the row
+// of each device.
+bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs, DeliveryPlan& plan)
+{
+    DeviceConfigRecord templ{};
+    if (!PlanConfigFile(options, plan, templ))
+        return false;
     if (!plan.batchInUse)
         return true;
     // Rows are matched to devices by the MAC text of their first column, so a
@@ -170,6 +182,8 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
     }
     return true;
 }
+
+}  // namespace
 
 bool CheckLogo(const std::string& path)
 {
@@ -188,6 +202,8 @@ bool CheckLogo(const std::string& path)
     }
     return true;
 }
+
+namespace {
 
 std::vector<int> KindsOf(const CliOptions& options)
 {

@@ -23,6 +23,7 @@
 #include "CaptureRights.h"
 #include "CliDeliver.h"
 #include "CliOptions.h"
+#include "CliProvision.h"
 #include "CliScan.h"
 #include "OutcomeJournal.h"
 #include "ResultLog.h"
@@ -45,7 +46,8 @@ public:
         if (char* made = mkdtemp(pattern.data()))
             m_path = std::string(made) + "/";
     }
-    ~RunFolder()
+    ~RunFolder() { Remove(); }
+    void Remove()
     {
         std::error_code ignored;
         if (!m_path.empty())
@@ -151,6 +153,8 @@ int main(int argc, char** argv)
     if (options.command == Command::Adapters)
         return ListAdapters();
 
+    if (options.command == Command::Provision)
+        return Provision(options, [] { runFolder.Remove(); });
     if (options.command == Command::Deliver && !CheckDeliveryFiles(options))
         return 2;
     ScanOutcome scan;
