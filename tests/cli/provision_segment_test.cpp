@@ -265,6 +265,17 @@ TEST_F(ProvisionSegmentTest, WavesAreDeliveredOnceEachWithTheirOwnRows)
     EXPECT_EQ("success/device-result/32", retried.back());
     EXPECT_EQ(std::vector<std::string>{"failure/no-batch-row/0"}, journal[unlisted]);
     EXPECT_EQ(1u, LinesFor(*cli, "kestrune-cli: no batch row for MAC", "").size());
+
+    // A later run of the day finds every success with the same files in the
+    // journal and sends nothing.
+    auto rerun = StartCli({"provision", "--interface", segment->ToolInterface(), "--config", config,
+                           "--batch", book, "--interval", "1", "--idle", "3"});
+    ASSERT_TRUE(rerun);
+    EXPECT_EQ(0, rerun->Wait(30s)) << Dump(*rerun);
+    EXPECT_EQ(10u, Received(*wave3));
+    EXPECT_EQ(0u, Received(*again));
+    EXPECT_EQ(31u, LinesFor(*rerun, "kestrune-cli: 02:6B:73:50:00", "already succeeded").size())
+        << Dump(*rerun);
 }
 
 // Ctrl+C while the second wave is delivered: what was started ends or is

@@ -62,8 +62,6 @@ Files and results
   --para-result ok|fail       result for configuration files (default ok)
   --logo-result ok|fail       result for logos (default ok)
   --antitheft-result ok|fail  result for anti-theft settings (default ok)
-  --fail-first K        each device's first K results are failures, whatever
-                        the options above say
   --lock-code TEXT      anti-theft settings whose "Lockcode" differs fail
   --result-delay MS     delay before a result frame (default 0)
   --no-results          never send result frames
@@ -149,7 +147,6 @@ struct Options {
     std::optional<MacAddress> toolMac;
     std::string outDir;
     bool resultOk[4] = {true, true, true, true};
-    int failFirst = 0;
     std::optional<std::string> lockCode;
     int resultDelayMs = 0;
     bool noResults = false;
@@ -231,8 +228,6 @@ Options ParseOptions(int argc, char** argv)
             options.resultOk[FrameLogo] = outcome();
         } else if (name == "--antitheft-result") {
             options.resultOk[FrameAntiTheft] = outcome();
-        } else if (name == "--fail-first") {
-            options.failFirst = static_cast<int>(number(0, 1000000));
         } else if (name == "--lock-code") {
             options.lockCode = value();
         } else if (name == "--result-delay") {
@@ -281,7 +276,6 @@ struct Device {
     uint64_t lastJsonMs = 0;
     bool hasJson = false;
     uint64_t arrivals = 0;
-    int reports = 0;  // results sent
     std::map<uint16_t, uint32_t> seqCounts[4];
 };
 
@@ -610,13 +604,10 @@ private:
         return path;
     }
 
-    void Report(Device& device, uint16_t kind, bool ok, const MacAddress& tool)
+    void Report(const Device& device, uint16_t kind, bool ok, const MacAddress& tool)
     {
         if (m_options.noResults)
             return;
-        // A device that fails until it is tried again.
-        if (device.reports++ < m_options.failFirst)
-            ok = false;
         char line[96];
         std::snprintf(line, sizeof line, "RESULT %s kind=%u ok=%d", device.macText.c_str(), kind,
                       ok ? 1 : 0);
