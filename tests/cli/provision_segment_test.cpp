@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <set>
@@ -324,4 +326,42 @@ TEST_F(ProvisionSegmentTest, CtrlCRecordsWhatStillRunsAndExits130)
     for (unsigned i = 0; i < 10; ++i)
         EXPECT_EQ("device-result", reasons[NthMac(base, i)]);
     EXPECT_LT(0u, interrupted) << output;
+}
+
+// Files and the anti-theft settings: the text follows each device's files,
+// and the device counts as a success only once every kind succeeded.
+TEST_F(ProvisionSegmentTest, AntiTheftFollowsEachDevicesFiles)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x52, 0x00, 0x01);
+    const std::string out = MakeFolder("provision-antitheft");
+    const std::string logo = folder + "/logo.png", settings = folder + "/lock.json";
+    QImage picture(200, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
+    WriteWholeFile(settings,
+                   R"({"Lockcode":"1234","Enable":"1","ACName":"ac","DNS1":"","DNS2":""})");
+    auto sim = Sim(NthMac(base, 0), 3, out);
+    auto cli = StartCli({"provision", "--interface", segment->ToolInterface(), "--config", config,
+                         "--logo", logo, "--anti-theft", settings, "--until", "3"});
+    ASSERT_TRUE(cli);
+    EXPECT_EQ(0, cli->Wait(60s)) << Dump(*cli);
+    std::map<std::string, std::vector<std::string>> kinds;
+    for (const QJsonObject& line : Journal())
+        kinds[Text(line, "mac")].push_back(Text(line, "kind") + "/" + Text(line, "outcome"));
+    ASSERT_EQ(3u, kinds.size());
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string mac = NthMac(base, i);
+        SCOPED_TRACE(mac);
+        std::vector<std::string> got = kinds[mac];
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ((std::vector<std::string>{"anti-theft/success", "configuration/success",
+                                            "logo/success"}),
+                  got);
+        // The text arrived after both files.
+        const std::vector<std::string> received = LinesFor(*sim, "RECEIVED", mac);
+        ASSERT_EQ(3u, received.size());
+        EXPECT_NE(std::string::npos, received.back().find("kind=3"));
+        EXPECT_NE(std::string::npos,
+                  ReadWholeFile(out + "/" + Plain(mac) + ".3.json").find("1234"));
+    }
 }
