@@ -207,17 +207,18 @@ void LineDelivery::Interrupt(std::vector<Event>& events)
 {
     for (const auto& [mac, running] : m_running) {
         bool ok = true;
-        for (const int32_t kind : m_line.plan.Kinds()) {
+        // A text still waiting for the files was never sent: nothing to record.
+        for (const int32_t kind : StartedKinds(running)) {
             OutcomeRecord record;
-            const bool sent = kind != KindAntiTheft || !running.antiTheftPending;
-            if (!sent || !CurrentOutcome(mac, kind, record))
+            if (!CurrentOutcome(mac, kind, record))
                 JournalTransferOutcome(mac, kind, StoredStatus(m_sql, mac, kind),
                                        OutcomeReason::Interrupted);
-            if (!CurrentOutcome(mac, kind, record) && !LastOutcome(mac, kind, record))
+            if (!CurrentOutcome(mac, kind, record))
                 continue;
             ok = ok && record.Succeeded();
             events.push_back({Event::Kind::Outcome, mac, record, {}});
         }
+        ok = ok && !running.antiTheftPending;
         m_rule.Finished(mac, ok);
     }
     m_running.clear();
