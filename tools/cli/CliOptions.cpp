@@ -59,7 +59,7 @@ const OptionSpec kWait = {{"w", "wait"},
                           }};
 const OptionSpec kJson = {{"json"},
                           "",
-                          "print JSON (one object per line for deliver)",
+                          "print JSON (one object per line for deliver and provision)",
                           [](CliOptions& o, const std::string&) {
                               o.json = true;
                               return std::string();
