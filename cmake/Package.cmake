@@ -15,6 +15,7 @@ install(CODE "
   endforeach()")
 install(FILES packaging/kestrune.desktop DESTINATION share/applications)
 install(FILES packaging/org.kestrune.Kestrune.metainfo.xml DESTINATION share/metainfo)
+install(FILES packaging/bash-completion/kestrune-cli DESTINATION share/bash-completion/completions)
 # Wireshark reads Lua dissectors from its global plugin folder.
 install(FILES tools/wireshark/kestrune.lua
   DESTINATION lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)

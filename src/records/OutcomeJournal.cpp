@@ -329,7 +329,7 @@ void JournalTransferOutcome(const std::string& mac, int32_t kind, int32_t status
         Write(record);
 }
 
-void JournalNoResults(CSqlManagement& sql)
+void JournalNoResults(CSqlManagement& sql, OutcomeReason reason)
 {
     std::vector<std::pair<std::string, int32_t>> open;
     {
@@ -343,7 +343,7 @@ void JournalNoResults(CSqlManagement& sql)
     for (const auto& [mac, kind] : open) {
         int32_t status = WaitOperate;
         sql.GetOperateStatus(mac, kind, status);
-        OutcomeRecord record = Record(mac, kind, status, OutcomeReason::NoResult);
+        OutcomeRecord record = Record(mac, kind, status, reason);
         if (Claim(record, false))
             Write(record);
     }

@@ -94,8 +94,9 @@ void JournalDeviceResult(const std::string& mac, int32_t kind, int32_t status);
 void JournalTransferOutcome(const std::string& mac, int32_t kind, int32_t status,
                             OutcomeReason reason);
 // The watch ended: every kind of the current delivery without a final
-// outcome gets one, with its stored status and reason NoResult.
-void JournalNoResults(CSqlManagement& sql);
+// outcome gets one, with its stored status and reason NoResult (Interrupted
+// when the run was ended before its time).
+void JournalNoResults(CSqlManagement& sql, OutcomeReason reason = OutcomeReason::NoResult);
 
 // The last final outcome of a device's kind in this run; false when none.
 bool LastOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record);

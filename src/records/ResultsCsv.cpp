@@ -7,7 +7,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace kestrune {
@@ -172,9 +174,10 @@ std::string ResultsCsv(const std::vector<ResultRow>& rows)
 
 bool ReadFailedDevices(const std::string& path, std::vector<std::string>& macs, std::string& error)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     macs.clear();

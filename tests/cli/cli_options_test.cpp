@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "CliOptions.h"
+#include "CliRun.h"
 
 using namespace kestrune::cli;
 
@@ -183,7 +185,10 @@ ProgramRun RunCli(const std::string& args, const std::string& input = "")
 {
     const std::string dir = ::testing::TempDir();
     const std::string outPath = dir + "cli_out.txt", errPath = dir + "cli_err.txt";
-    const std::string command = std::string(std::getenv("KESTRUNE_BUILD_DIR")) +
+    // A runtime folder of its own: its instance lock is not the user's.
+    std::filesystem::create_directories(dir + "cli-runtime");
+    const std::string command = "XDG_RUNTIME_DIR=" + dir + "cli-runtime " +
+                                std::string(std::getenv("KESTRUNE_BUILD_DIR")) +
                                 "/bin/kestrune-cli " + args + " >" + outPath + " 2>" + errPath;
     ProgramRun run;
     if (FILE* pipe = popen(command.c_str(), "w")) {
@@ -295,4 +300,52 @@ TEST(CliOptions, ProvisionTakesDeliversPayloadsAndItsOwnLimits)
     EXPECT_EQ(3, set.retries);
     EXPECT_EQ(30, set.until);
     EXPECT_EQ(12, set.idleSeconds);
+}
+
+// A results file where every device succeeded leaves nothing to retry: said,
+// with 0, before any adapter is opened.
+TEST(CliProgram, RetryWithNothingFailedSaysSo)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string results = dir + "all-ok.csv", logo = dir + "logo.jpg";
+    std::ofstream(results) << "time,mac,kind,status,status_text,outcome,reason,file,sha256\r\n"
+                              "2026-01-05T10:00:00.000+01:00,02:6B:73:00:00:01,configuration,2,"
+                              "Operate success,success,device-result,026B73000001.xml,\r\n";
+    std::ofstream(logo) << "x";
+    const ProgramRun run = RunCli("deliver -i no-such-if0 --logo " + logo + " -r " + results);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("nothing to retry: no device failed in " + results + "\n", run.out);
+    EXPECT_EQ("", run.err);
+    // Its run folder went with it.
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "cli-runtime"))
+        EXPECT_NE(0u, entry.path().filename().string().rfind("kestrune-cli-", 0)) << entry.path();
+}
+
+// Run folders of killed runs go; a live run's folder (its lock held) and
+// folders that are not run folders stay.
+TEST(CliRun, StaleRunFoldersAreRemovedLiveOnesKept)
+{
+    const std::string base = ::testing::TempDir() + "stale-runs";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base + "/kestrune-cli-dead01");
+    std::ofstream(base + "/kestrune-cli-dead01/owner.lock") << "999999\n";
+    std::filesystem::create_directories(base + "/kestrune-cli-nolock");
+    std::filesystem::create_directories(base + "/other-folder");
+    std::ofstream(base + "/other-folder/owner.lock") << "1\n";
+    {
+        RunFolder live(base);
+        ASSERT_NE("", live.Path()) << live.Error();
+        EXPECT_FALSE(std::filesystem::exists(base + "/kestrune-cli-dead01"));
+        // A second run meanwhile keeps the first one's folder.
+        EXPECT_EQ(0, RemoveStaleRunFolders(base));
+        EXPECT_TRUE(std::filesystem::exists(live.Path() + "owner.lock"));
+        EXPECT_TRUE(std::filesystem::exists(base + "/kestrune-cli-nolock"));
+        EXPECT_TRUE(std::filesystem::exists(base + "/other-folder"));
+    }
+    size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(base)) {
+        (void)entry;
+        ++left;
+    }
+    EXPECT_EQ(2u, left);  // the folder without a lock and the other one
 }

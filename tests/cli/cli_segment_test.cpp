@@ -1,7 +1,12 @@
 // kestrune-cli end to end on the virtual segment: a scan of 50 simulated
 // devices, a batch configuration delivered to all of them while ten fail on
 // purpose, and a second run that retries exactly those ten.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -84,6 +89,58 @@ protected:
             run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         return run;
+    }
+
+    // The program started in the background, its output in files, for a test
+    // that signals it.
+    pid_t Start(const std::vector<std::string>& args, const std::string& out,
+                const std::string& err)
+    {
+        std::vector<std::string> argv = {folder + "/kestrune-cli"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string runtime = folder + "/runtime";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || o < 0 || e < 0)
+                _exit(127);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> pointers;
+            for (std::string& arg : argv)
+                pointers.push_back(arg.data());
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // The exit code, or -1 when it did not end within limit (it is then killed).
+    static int WaitExit(pid_t pid, std::chrono::milliseconds limit)
+    {
+        int status = 0;
+        const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The run folders left in the program's runtime folder.
+    std::vector<std::string> RunFolders() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/runtime"))
+            if (entry.path().filename().string().rfind("kestrune-cli-", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
     }
 
     std::unique_ptr<netns::ChildProcess> Sim(const std::string& base, int devices,
@@ -368,4 +425,146 @@ TEST_F(CliSegmentTest, ClearErrorsForBadUsageMissingInterfaceAndFiles)
         EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
         EXPECT_NE(std::string::npos, run.output.find(c.says)) << run.output;
     }
+}
+
+// Ctrl+C while two devices still owe their result: the run ends at once with
+// 130, and what it gathered is written: the three that answered with their
+// result, the two others as interrupted, in the results file, the JSON lines
+// and the journal. No run folder is left behind.
+TEST_F(CliSegmentTest, CtrlCWritesThePartialResultsAndExits130)
+{
+    const std::string out = MakeFolder("cli-interrupt");
+    auto answering = segment->StartDevsimReady(
+        {"--devices", "3", "--base-mac", "02:6B:73:50:00:01", "--out", out});
+    auto mute = segment->StartDevsimReady(
+        {"--devices", "2", "--base-mac", "02:6B:73:51:00:01", "--out", out, "--no-results"});
+    const std::string config = folder + "/config.xml", results = folder + "/results.csv";
+    WriteWholeFile(config, kConfig);
+    const std::string stdoutPath = folder + "/out.txt", stderrPath = folder + "/err.txt";
+    const pid_t pid = Start({"deliver", "-i", segment->ToolInterface(), "-c", config, "--all", "-w",
+                             "2", "--json", "-o", results},
+                            stdoutPath, stderrPath);
+    ASSERT_GT(pid, 0);
+    // Once the three results are in the journal (the two others wait for 30 s).
+    const bool three = WaitUntil(
+        [&] {
+            const std::string day = std::filesystem::exists(folder + "/Log") ? LogDay(folder) : "";
+            const std::string journal = day.empty() ? "" : ReadWholeFile(day + "Outcomes.jsonl");
+            return std::count(journal.begin(), journal.end(), '\n') >= 3;
+        },
+        20s);
+    EXPECT_TRUE(three);
+    EXPECT_EQ(1u, RunFolders().size());
+    ASSERT_EQ(0, kill(pid, SIGINT));
+    const auto signalled = std::chrono::steady_clock::now();
+    // Well before the devices' 30 s would have ended it.
+    EXPECT_EQ(130, WaitExit(pid, 15s)) << ReadWholeFile(stderrPath);
+    // Shown, not judged: timings never decide a test.
+    std::printf("Ctrl+C to exit: %.0f ms\n", std::chrono::duration<double, std::milli>(
+                                                 std::chrono::steady_clock::now() - signalled)
+                                                 .count());
+    EXPECT_TRUE(RunFolders().empty());
+
+    std::map<std::string, std::string> reasons;
+    std::istringstream lines(ReadWholeFile(stdoutPath));
+    for (std::string line; std::getline(lines, line);) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        ASSERT_TRUE(document.isObject()) << line;
+        EXPECT_EQ(17, document.object().size()) << line;
+        reasons[Text(document.object(), "mac")] =
+            Text(document.object(), "outcome") + " " + Text(document.object(), "reason");
+    }
+    const std::map<std::string, std::string> expected = {
+        {"02:6B:73:50:00:01", "success device-result"},
+        {"02:6B:73:50:00:02", "success device-result"},
+        {"02:6B:73:50:00:03", "success device-result"},
+        {"02:6B:73:51:00:01", "failure interrupted"},
+        {"02:6B:73:51:00:02", "failure interrupted"}};
+    EXPECT_EQ(expected, reasons);
+    const std::string err = ReadWholeFile(stderrPath);
+    EXPECT_NE(std::string::npos, err.find("5 devices, 3 succeeded, 2 failed")) << err;
+    EXPECT_NE(std::string::npos, err.find("failed 02:6B:73:51:00:02\tconfiguration: ")) << err;
+    const std::vector<std::string> rows = CsvRows(results);
+    ASSERT_EQ(6u, rows.size());
+    EXPECT_NE(std::string::npos, rows[4].find(",02:6B:73:51:00:01,configuration,")) << rows[4];
+    EXPECT_NE(std::string::npos, rows[4].find(",failure,interrupted,")) << rows[4];
+    const std::string journal = ReadWholeFile(LogDay(folder) + "Outcomes.jsonl");
+    EXPECT_EQ(5, std::count(journal.begin(), journal.end(), '\n'));
+    size_t interrupted = 0;
+    for (size_t at = journal.find("\"reason\":\"interrupted\""); at != std::string::npos;
+         at = journal.find("\"reason\":\"interrupted\"", at + 1))
+        ++interrupted;
+    EXPECT_EQ(2u, interrupted) << journal;
+}
+
+// A device list on standard input, in the forms people paste: dashes, bare
+// hex, either case, comments. The failed devices are listed without
+// --results; a results file or result log that cannot be written is said.
+// Before it, a run killed outright leaves its folder, which this run removes.
+TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
+{
+    auto sim = Sim("02:6B:73:52:00:01", 3, MakeFolder("cli-stdin"), "ok");
+    const std::string iface = segment->ToolInterface();
+
+    const pid_t killed =
+        Start({"scan", "-i", iface, "-w", "60"}, folder + "/k.out", folder + "/k.err");
+    ASSERT_GT(killed, 0);
+    EXPECT_TRUE(WaitUntil([&] { return RunFolders().size() == 1; }, 10s));
+    kill(killed, SIGKILL);
+    WaitExit(killed, 5s);
+    EXPECT_EQ(1u, RunFolders().size());
+
+    // The adapters as JSON name the tool's end of the segment.
+    const CliRun adapters = Cli("adapters --json");
+    ASSERT_EQ(0, adapters.exitCode) << adapters.output;
+    bool listed = false;
+    for (const QJsonValue& adapter :
+         QJsonDocument::fromJson(QByteArray::fromStdString(adapters.output)).array())
+        listed = listed || (Text(adapter.toObject(), "name") == iface &&
+                            Text(adapter.toObject(), "mac") == segment->ToolMacText());
+    EXPECT_TRUE(listed) << adapters.output;
+
+    const std::string list = folder + "/list.txt", config = folder + "/config.xml";
+    WriteWholeFile(list,
+                   "# bench 2\n02-6b-73-52-00-01\n026B73520003  # the last one\n"
+                   "02:6B:73:52:00:09\n");
+    WriteWholeFile(config, kConfig);
+    // No log folder can be made where a file has its name.
+    std::filesystem::remove_all(folder + "/Log");
+    WriteWholeFile(folder + "/Log", "");
+    const CliRun run = Cli("deliver --interface=" + iface + " --config=" + config +
+                           " --devices-from - -w 2 -o " + folder + "/no-such-dir/r.csv < " + list);
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("3 devices, 2 succeeded, 1 failed")) << run.output;
+    EXPECT_NE(std::string::npos,
+              run.output.find("failed 02:6B:73:52:00:09\tconfiguration: Not found in the scan "
+                              "(not-started)\n"))
+        << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("failed 02:6B:73:52:00:01")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("cannot write " + folder +
+                                                 "/no-such-dir/r.csv: No such file or directory"))
+        << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("the result log cannot be written: " + folder))
+        << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("devices done")) << run.output;
+    EXPECT_EQ(2u, LinesFor(*sim, "RECEIVED", "").size());
+    EXPECT_TRUE(RunFolders().empty());
+
+    // On a terminal the progress goes to standard error alone.
+    const std::string results = folder + "/tty-out.txt";
+    const std::string command = "script -qec \"XDG_RUNTIME_DIR=" + folder + "/runtime timeout 60 " +
+                                folder + "/kestrune-cli deliver -i " + iface + " -c " + config +
+                                " -d 02:6B:73:52:00:02 -w 1 >" + results + "\" /dev/null";
+    std::string terminal;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            terminal.append(buffer, got);
+        pclose(pipe);
+    }
+    EXPECT_NE(std::string::npos, terminal.find("\r1/1 devices done, 0 failed")) << terminal;
+    const std::string printed = ReadWholeFile(results);
+    EXPECT_EQ("02:6B:73:52:00:02 configuration=Operate success\n1 devices, 1 succeeded, 0 failed\n",
+              printed);
 }

@@ -116,6 +116,36 @@ TEST(Startup, SingleInstanceWithRealProcesses)
     KillAndReap(first);
 }
 
+// --help and --version print and end before the application object exists:
+// no display is needed, and a running window (its lock held here) is not
+// disturbed.
+TEST(Startup, HelpAndVersionPrintWithoutWindowOrLock)
+{
+    ASSERT_FALSE(ProgramPath().isEmpty());
+    QTemporaryDir runtime;
+    SingleInstanceLock held(kInstanceLockName, runtime.path().toStdString());
+    ASSERT_TRUE(held.TryAcquire());
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("--help"), QStringLiteral("usage: kestrune ")},
+        {QStringLiteral("-h"), QStringLiteral("usage: kestrune ")},
+        {QStringLiteral("--version"), QStringLiteral("kestrune 0.")}};
+    for (const auto& [argument, printed] : cases) {
+        SCOPED_TRACE(argument.toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.start(ProgramPath(), {argument});
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(QProcess::NormalExit, process.exitStatus());
+        EXPECT_EQ(0, process.exitCode());
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith(printed));
+        EXPECT_EQ("", process.readAllStandardError().toStdString());
+    }
+}
+
 // In-process: start-up shows the 817 x 540 main window, and closing it
 // ends InitInstance with 0 and frees the lock for the next start.
 TEST(Startup, ShowsTheWindowAndEndsWithZero)

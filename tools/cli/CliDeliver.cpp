@@ -1,5 +1,7 @@
 #include "CliDeliver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -9,12 +11,17 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -22,6 +29,7 @@
 #include "BatchSheet.h"
 #include "CSqlManagement.h"
 #include "CliResults.h"
+#include "CliRun.h"
 #include "ConfigXml.h"
 #include "Delivery.h"
 #include "DeviceConfigRecord.h"
@@ -51,6 +59,18 @@ uint64_t FileSize(const std::string& path)
     return error ? 0 : size;
 }
 
+// Why a file cannot be opened for reading, in the system's words.
+std::string ReadError(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    return regular ? "" : "not a regular file";
+}
+
 // One device of the run and what it is sent.
 struct Target {
     explicit Target(std::string text) : mac(std::move(text)) {}
@@ -64,14 +84,7 @@ struct Target {
 // The devices of the run in their order: all found, or those named.
 bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan, std::vector<Target>& targets)
 {
-    std::vector<std::string> named = options.devices;
-    if (!options.retryFailed.empty()) {
-        std::string error;
-        if (!ReadFailedDevices(options.retryFailed, named, error)) {
-            Say(error);
-            return false;
-        }
-    }
+    const std::vector<std::string>& named = options.devices;
     std::set<std::string> found;
     for (const ap_discover_stu& device : scan.devices)
         found.insert(device.mac);
@@ -97,7 +110,7 @@ bool LoadAntiTheft(const std::string& path, std::string& payload)
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        Say("cannot read " + path);
+        Say("cannot read " + path + ": " + file.errorString().toStdString());
         return false;
     }
     QJsonParseError error{};
@@ -144,7 +157,7 @@ bool PlanConfigFile(const CliOptions& options, DeliveryPlan& plan, DeviceConfigR
     templ = DeviceConfigRecord{};
     const ConfigXmlReadResult read = ReadConfigXml(chosen, templ);
     if (!read.opened) {
-        Say("cannot read " + options.config);
+        Say("cannot read " + options.config + ": " + ReadError(options.config));
         return false;
     }
     if (!read.overlongKey.empty()) {
@@ -228,9 +241,12 @@ int32_t StatusOf(const ap_info_stu& row, int kind)
 // time for a result, showing progress; the run's block rate counts the blocks
 // of the files that arrived.
 void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
-                    const std::vector<int>& kinds, const std::string& logo)
+                    const std::vector<int>& kinds, const std::string& logo, bool json)
 {
-    const bool terminal = isatty(STDOUT_FILENO);
+    // Progress for a person watching; a line per device for a script reading
+    // the output (JSON gives its lines at the end).
+    const bool progress = isatty(STDERR_FILENO);
+    const bool lines = !json && !isatty(STDOUT_FILENO);
     const auto start = Clock::now();
     const uint32_t logoBlocks = logo.empty() ? 0 : BlockCount(FileSize(logo));
     uint64_t blocks = 0;
@@ -277,7 +293,7 @@ void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
             if (all) {
                 ++done;
                 failed += ok ? 0 : 1;
-                if (!terminal && !target.arrived.count(-1)) {
+                if (lines && !target.arrived.count(-1)) {
                     target.arrived[-1] = Clock::now();  // reported
                     std::string line = target.mac;
                     for (int kind : kinds)
@@ -288,32 +304,37 @@ void WaitForResults(CSqlManagement* sql, std::vector<Target>& targets,
             }
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 1e-9;
-        if (terminal) {
-            std::printf("\r%zu/%zu devices done, %zu failed, %.0f blocks/s   ", done,
-                        targets.size(), failed, static_cast<double>(blocks) / seconds);
-            std::fflush(stdout);
-        }
-        if (done == targets.size()) {
-            if (terminal)
-                std::printf("\n");
+        if (progress)
+            std::fprintf(stderr, "\r%zu/%zu devices done, %zu failed, %.0f blocks/s   ", done,
+                         targets.size(), failed, static_cast<double>(blocks) / seconds);
+        if (done == targets.size() || Interrupted()) {
+            if (progress)
+                std::fputs("\n", stderr);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-bool WriteResults(const std::string& path, const std::string& csv)
+// Written whole or not at all; false with the system's reason.
+bool WriteResults(const std::string& path, const std::string& csv, std::string& reason)
 {
     const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << csv;
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
+    FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) {
+        reason = std::strerror(errno);
+        return false;
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    const bool written = std::fwrite(csv.data(), 1, csv.size(), out) == csv.size();
+    int error = written ? 0 : errno;
+    if (std::fclose(out) != 0 && error == 0)
+        error = errno;
+    if (!written || error != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = std::strerror(error ? error : errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -324,13 +345,30 @@ bool CheckDeliveryFiles(const CliOptions& options)
                                     &options.antiTheft, &options.retryFailed}) {
         if (path->empty())
             continue;
-        std::ifstream file(*path, std::ios::binary);
-        if (!file || !std::filesystem::is_regular_file(*path)) {
-            Say("cannot read " + *path);
+        const std::string error = ReadError(*path);
+        if (!error.empty()) {
+            Say("cannot read " + *path + ": " + error);
             return false;
         }
     }
     return true;
+}
+
+int ReadRetryList(CliOptions& options)
+{
+    if (options.retryFailed.empty())
+        return -1;
+    std::string error;
+    if (!ReadFailedDevices(options.retryFailed, options.devices, error)) {
+        Say(error);
+        return 2;
+    }
+    if (options.devices.empty()) {
+        // Said on standard output: it is the run's result, not a fault.
+        std::printf("nothing to retry: no device failed in %s\n", options.retryFailed.c_str());
+        return 0;
+    }
+    return -1;
 }
 
 int Deliver(const CliOptions& options, const ScanOutcome& scan)
@@ -339,6 +377,8 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
     if (!ChooseTargets(options, scan, targets))
         return 2;
     if (targets.empty()) {
+        if (Interrupted())
+            return kInterruptedExit;
         Say("no device to deliver to: none answered the scan");
         return 1;
     }
@@ -356,54 +396,107 @@ int Deliver(const CliOptions& options, const ScanOutcome& scan)
 
     CSqlManagement* sql = CSqlManagement::GetInstance();
     const std::vector<int> kinds = KindsOf(options);
-    std::map<std::string, std::string> configPaths;
-    RunDelivery(sql, plan, StartTransmitThread, [&](const PreparedDevice& device, bool) {
-        configPaths[device.mac] = device.configPath;
-        if (plan.SendsConfig() && !device.configReady)
-            Say(device.mac + ": the configuration file could not be prepared" +
-                (device.note.isEmpty() ? "" : " (" + device.note.toStdString() + ")"));
-    });
-    for (Target& target : targets)
-        target.configPath = configPaths[target.mac];
-    WaitForResults(sql, targets, kinds, options.logo);
-    WaitTransmitJobsIdle(std::chrono::seconds(10));
-    // What never came is final now.
-    EndDeliveryWatch(sql);
+    if (!Interrupted() && !plan.macs.empty()) {
+        // The delivery starts on a thread of its own (with the anti-theft text
+        // it waits for the files to cross), so that Ctrl+C is heard meanwhile.
+        auto configPaths = std::make_shared<std::map<std::string, std::string>>();
+        auto lock = std::make_shared<std::mutex>();
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto shared = std::make_shared<DeliveryPlan>(plan);
+        std::thread runner([=] {
+            RunDelivery(sql, *shared, StartTransmitThread, [&](const PreparedDevice& device, bool) {
+                {
+                    std::lock_guard guard(*lock);
+                    (*configPaths)[device.mac] = device.configPath;
+                }
+                if (shared->SendsConfig() && !device.configReady)
+                    Say(device.mac + ": the configuration file could not be prepared" +
+                        (device.note.isEmpty() ? "" : " (" + device.note.toStdString() + ")"));
+            });
+            started->store(true);
+        });
+        while (!started->load() && !Interrupted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (started->load()) {
+            runner.join();
+        } else {
+            runner.detach();  // the process ends without it
+        }
+        {
+            std::lock_guard guard(*lock);
+            for (Target& target : targets)
+                target.configPath = (*configPaths)[target.mac];
+        }
+        WaitForResults(sql, targets, kinds, options.logo, options.json);
+    }
+    const bool interrupted = Interrupted();
+    if (interrupted) {
+        // What is still open ends here, as interrupted.
+        Say("interrupted: the results gathered so far follow");
+        JournalNoResults(*sql, OutcomeReason::Interrupted);
+    } else {
+        WaitTransmitJobsIdle(std::chrono::seconds(10));
+        // What never came is final now.
+        EndDeliveryWatch(sql);
+    }
 
     std::vector<ResultRow> rows;
-    size_t failed = 0;
+    std::vector<std::string> failures;  // "MAC\tkind: text (reason), ..."
+    std::string jsonLines;
+    const JournalOrigin origin = CurrentJournalOrigin();
     for (Target& target : targets) {
-        bool ok = true;
+        std::string why;
         for (int kind : kinds) {
-            const int32_t status = target.found ? target.final[kind] : kNotFound;
-            ok = ok && Succeeded(status);
             OutcomeRecord outcome;
-            if (target.found && CurrentOutcome(target.mac, kind, outcome)) {
-                rows.push_back(ResultRowOf(outcome));
-                continue;
+            if (!target.found || !CurrentOutcome(target.mac, kind, outcome)) {
+                // Never sent (not in the scan, or the run ended first), or a
+                // kind without a journal line: its status alone.
+                outcome = OutcomeRecord{};
+                outcome.time = IsoLocalTimeNow();
+                outcome.mac = target.mac;
+                outcome.kind = kind;
+                int32_t status = WaitOperate;
+                if (!target.found)
+                    status = kNotFound;
+                else if (target.final.count(kind))
+                    status = target.final[kind];
+                else
+                    sql->GetOperateStatus(target.mac, kind, status);
+                outcome.status = status;
+                // A device the scan did not reach before Ctrl+C is unfinished too.
+                outcome.reason = !target.found && !scan.cut ? OutcomeReason::NotStarted
+                                 : interrupted              ? OutcomeReason::Interrupted
+                                                            : OutcomeReason::NoResult;
             }
-            // A device that did not answer the scan was never sent anything;
-            // any other kind without a journal line keeps its status alone.
-            ResultRow row;
-            row.time = IsoLocalTimeNow();
-            row.mac = target.mac;
-            row.kind = kind;
-            row.status = status;
-            row.statusText = OutcomeText(status);
-            row.outcome = Succeeded(status) ? "success" : "failure";
-            if (!target.found)
-                row.reason = OutcomeReasonName(OutcomeReason::NotStarted);
+            ResultRow row = ResultRowOf(outcome);
+            row.statusText = OutcomeText(outcome.status);
             rows.push_back(row);
+            jsonLines += OutcomeJsonLine(outcome, origin);
+            if (!outcome.Succeeded())
+                why += (why.empty() ? "" : ", ") + KindName(kind) + ": " + row.statusText + " (" +
+                       row.reason + ")";
         }
-        failed += ok ? 0 : 1;
+        if (!why.empty())
+            failures.push_back(target.mac + "\t" + why);
     }
-    std::printf("%zu devices, %zu succeeded, %zu failed\n", targets.size(), targets.size() - failed,
-                failed);
-    if (!options.results.empty() && !WriteResults(options.results, ResultsCsv(rows))) {
-        Say("cannot write " + options.results);
-        return 1;
+    // With --json standard output holds only the JSON lines; the summary and
+    // the failed devices then go to standard error.
+    FILE* text = options.json ? stderr : stdout;
+    if (options.json)
+        std::fputs(jsonLines.c_str(), stdout);
+    std::fprintf(text, "%zu devices, %zu succeeded, %zu failed\n", targets.size(),
+                 targets.size() - failures.size(), failures.size());
+    for (const std::string& line : failures)
+        std::fprintf(text, "failed %s\n", line.c_str());
+    std::fflush(stdout);
+    std::string reason;
+    if (!options.results.empty() && !WriteResults(options.results, ResultsCsv(rows), reason)) {
+        Say("cannot write " + options.results + ": " + reason);
+        return interrupted ? kInterruptedExit : 1;
     }
-    return failed == 0 ? 0 : 1;
+    if (interrupted)
+        return kInterruptedExit;
+    return failures.empty() ? 0 : 1;
 }
 
 }  // namespace kestrune::cli

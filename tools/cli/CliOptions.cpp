@@ -51,19 +51,17 @@ const OptionSpec kInterface = {{"i", "interface"},
                                }};
 const OptionSpec kWait = {{"w", "wait"},
                           "S",
-                          "end the scan after S seconds (1 to 3600) instead of when it settles",
+                          "end the scan after S seconds (1 to 3600), not when it settles",
                           [](CliOptions& o, const std::string& v) {
                               return ParseSeconds(v, o.waitSeconds)
                                          ? std::string()
                                          : std::string("--wait takes whole seconds from 1 to 3600");
                           }};
-const OptionSpec kJson = {{"json"},
-                          "",
-                          "print JSON (one object per line for deliver and provision)",
-                          [](CliOptions& o, const std::string&) {
-                              o.json = true;
-                              return std::string();
-                          }};
+const OptionSpec kJson = {
+    {"json"}, "", "print JSON instead of text", [](CliOptions& o, const std::string&) {
+        o.json = true;
+        return std::string();
+    }};
 
 std::string SetPath(std::string& field, const char* name, const std::string& value)
 {
@@ -156,8 +154,9 @@ const std::vector<CommandSpec>& Commands()
          "        (--devices MAC,... | --devices-from FILE | --all | --retry-failed RESULTS)\n"
          "        [--results FILE.csv] [--wait S] [--json]",
          "Scan, then deliver files and settings to the chosen devices that answered.\n"
-         "A configuration, a logo and anti-theft settings go in that order; the devices\n"
-         "that failed are listed at the end, one per line with their reason.",
+         "The anti-theft settings go after the files. The devices that failed are\n"
+         "listed at the end, one per line with their reason. With --json, one JSON\n"
+         "object per device and kind, with the journal's keys.",
          {kInterface,
           kConfig,
           kBatch,

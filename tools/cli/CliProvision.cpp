@@ -1,8 +1,5 @@
 #include "CliProvision.h"
 
-#include <csignal>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,10 +7,12 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
 #include "CliDeliver.h"
+#include "CliRun.h"
 #include "CliScan.h"
 #include "LineDelivery.h"
 #include "OutcomeJournal.h"
@@ -29,13 +28,6 @@ using Clock = std::chrono::steady_clock;
 // "interrupted": the whole exit stays within two seconds.
 constexpr auto kInterruptGrace = std::chrono::milliseconds(1400);
 constexpr auto kPollPeriod = std::chrono::milliseconds(20);
-
-std::atomic<int> g_signal{0};
-
-void OnSignal(int number)
-{
-    g_signal.store(number);
-}
 
 void Say(const std::string& text)
 {
@@ -152,18 +144,13 @@ int Provision(const CliOptions& options, const std::function<void()>& beforeQuic
 
     AnswerQueue answers;
     manage->SetAnswerHook([&answers](const std::string& mac) { answers.Push(mac); });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     const auto interval = std::chrono::seconds(options.intervalSeconds);
     auto nextBroadcast = Clock::now();
     std::string lastProgress;
     bool stopping = false;  // --until reached: no new starts, the running ones end
     std::vector<LineDelivery::Event> events;
-    while (g_signal.load() == 0) {
+    while (!Interrupted()) {
         auto now = Clock::now();
         if (!stopping && now >= nextBroadcast) {
             if (!manage->BroadcastDiscover())
@@ -206,7 +193,7 @@ int Provision(const CliOptions& options, const std::function<void()>& beforeQuic
     }
     manage->SetAnswerHook({});
 
-    const bool interrupted = g_signal.load() != 0;
+    const bool interrupted = Interrupted();
     if (interrupted) {
         // What runs gets a moment to end; the rest is recorded as interrupted.
         const auto deadline = Clock::now() + kInterruptGrace;
@@ -232,10 +219,10 @@ int Provision(const CliOptions& options, const std::function<void()>& beforeQuic
         // it uses.
         if (beforeQuickExit)
             beforeQuickExit();
-        std::_Exit(interrupted ? 130 : (rule.AllStartedSucceeded() ? 0 : 1));
+        std::_Exit(interrupted ? kInterruptedExit : (rule.AllStartedSucceeded() ? 0 : 1));
     }
     if (interrupted)
-        return 130;
+        return kInterruptedExit;
     return rule.AllStartedSucceeded() ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "CliScan.h"
 
+#include <net/if.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -7,8 +8,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "AcTransmitManage.h"
 #include "CSqlManagement.h"
 #include "CaptureRights.h"
+#include "CliRun.h"
 #include "ScanDecision.h"
 
 namespace kestrune::cli {
@@ -54,10 +59,14 @@ bool OpenAdapter(const std::string& interface, ScanOutcome& scan)
         if (FieldText(adapter.adapterName) == interface)
             chosen = &adapter;
     if (!chosen) {
+        // The system's word on the name: no such interface, or not Ethernet.
+        errno = 0;
+        const bool exists = if_nametoindex(interface.c_str()) != 0;
+        const std::string reason = exists ? "not an Ethernet adapter" : std::strerror(errno);
         std::fprintf(stderr,
-                     "kestrune-cli: no Ethernet adapter named \"%s\" (kestrune-cli adapters "
+                     "kestrune-cli: no Ethernet adapter named \"%s\": %s (kestrune-cli adapters "
                      "lists them)\n",
-                     interface.c_str());
+                     interface.c_str(), reason.c_str());
         return false;
     }
     if (!ProcessMayCapture()) {
@@ -68,13 +77,17 @@ bool OpenAdapter(const std::string& interface, ScanOutcome& scan)
         return false;
     }
     if (LinkIsDown(interface)) {
-        std::fprintf(stderr, "kestrune-cli: the adapter's link is down: check the cable (%s)\n",
+        std::fprintf(stderr,
+                     "kestrune-cli: %s: the adapter's link is down (no carrier): check the "
+                     "cable\n",
                      interface.c_str());
         return false;
     }
+    errno = 0;
     if (!manage->ApplyAdapter(*chosen) || !manage->Init() || !manage->Receiving()) {
-        std::fprintf(stderr, "kestrune-cli: the capture could not be opened on %s\n",
-                     interface.c_str());
+        const int error = errno;
+        std::fprintf(stderr, "kestrune-cli: the capture could not be opened on %s: %s\n",
+                     interface.c_str(), error ? std::strerror(error) : "no reason given");
         return false;
     }
     return true;
@@ -85,18 +98,29 @@ bool Scan(const CliOptions& options, ScanOutcome& scan)
     AcTransmitManage* manage = AcTransmitManage::Instance();
     manage->ClearDeviceTable();
     CSqlManagement::GetInstance()->DeleteAllDevices();
+    errno = 0;
     if (!manage->BroadcastDiscover()) {
-        std::fprintf(stderr, "kestrune-cli: the discovery request could not be sent\n");
+        const int error = errno;
+        std::fprintf(stderr, "kestrune-cli: the discovery request could not be sent on %s: %s\n",
+                     options.interface.c_str(), error ? std::strerror(error) : "no reason given");
         return false;
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    // Sleeps in short steps so that Ctrl+C ends the scan at once.
+    const auto sleepUntil = [](Clock::time_point until) {
+        while (!Interrupted() && Clock::now() < until)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
+        return !Interrupted();
+    };
     if (options.waitSeconds > 0) {
-        std::this_thread::sleep_until(start + std::chrono::seconds(options.waitSeconds));
+        sleepUntil(start + std::chrono::seconds(options.waitSeconds));
     } else {
         ScanDecision decision;
         for (int tick = 1;; ++tick) {
-            std::this_thread::sleep_until(start + std::chrono::seconds(tick));
+            if (!sleepUntil(start + std::chrono::seconds(tick)))
+                break;
             const ScanDecision::Action action =
                 decision.Tick(static_cast<int>(manage->DeviceCount()));
             if (action == ScanDecision::Action::Finish)
@@ -106,6 +130,7 @@ bool Scan(const CliOptions& options, ScanOutcome& scan)
         }
     }
     scan.devices = manage->DeviceTable();
+    scan.cut = Interrupted();
     return true;
 }
 

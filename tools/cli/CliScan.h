@@ -11,6 +11,7 @@ namespace kestrune::cli {
 
 struct ScanOutcome {
     std::vector<ap_discover_stu> devices;  // in order of arrival
+    bool cut = false;                      // ended by Ctrl+C before its time
 };
 
 // Applies the adapter of that interface name and opens its capture; false

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "CliDeliver.h"
 #include "CliOptions.h"
 #include "CliProvision.h"
+#include "CliRun.h"
 #include "CliScan.h"
 #include "OutcomeJournal.h"
 #include "ResultLog.h"
@@ -33,31 +37,6 @@ using namespace kestrune;
 using namespace kestrune::cli;
 
 namespace {
-
-// The run's own database folder, removed when the process ends (after the
-// database instance, which was made later, has deleted its file).
-class RunFolder {
-public:
-    RunFolder()
-    {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string pattern =
-            std::string(runtime && *runtime ? runtime : "/tmp") + "/kestrune-cli-XXXXXX";
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = std::string(made) + "/";
-    }
-    ~RunFolder() { Remove(); }
-    void Remove()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // The --devices-from list, from its file or standard input.
 bool ReadDevicesFrom(CliOptions& options)
@@ -93,13 +72,24 @@ bool ReadDevicesFrom(CliOptions& options)
     return true;
 }
 
-int ListAdapters()
+int ListAdapters(bool json)
 {
     AdapterList adapters;
     AcTransmitManage::Instance()->GetAdapterList(adapters);
     if (adapters.empty()) {
         std::fprintf(stderr, "kestrune-cli: no Ethernet adapter found\n");
         return 2;
+    }
+    if (json) {
+        QJsonArray list;
+        for (const adapter_info_stu& adapter : adapters)
+            list.append(QJsonObject{
+                {QStringLiteral("name"), QString::fromStdString(FieldText(adapter.adapterName))},
+                {QStringLiteral("mac"), QString::fromStdString(MacText(adapter.mac))},
+                {QStringLiteral("description"),
+                 QString::fromStdString(FieldText(adapter.description))}});
+        std::printf("%s", QJsonDocument(list).toJson(QJsonDocument::Indented).constData());
+        return 0;
     }
     for (const adapter_info_stu& adapter : adapters)
         std::printf("%s\t%s\t%s\n", FieldText(adapter.adapterName).c_str(),
@@ -137,9 +127,11 @@ int main(int argc, char** argv)
                      lock.FilePath().c_str());
         return 2;
     }
-    static RunFolder runFolder;
+    InstallInterruptHandlers();
+    // Made before the database instance, so removed after it deleted its file.
+    static RunFolder runFolder(RunFolderBase());
     if (runFolder.Path().empty()) {
-        std::fprintf(stderr, "kestrune-cli: cannot make a folder for the run's database\n");
+        std::fprintf(stderr, "kestrune-cli: %s\n", runFolder.Error().c_str());
         return 2;
     }
     CSqlManagement::SetInstanceFolder(runFolder.Path());
@@ -151,20 +143,33 @@ int main(int argc, char** argv)
     });
 
     if (options.command == Command::Adapters)
-        return ListAdapters();
+        return ListAdapters(options.json);
 
     if (options.command == Command::Provision)
         return Provision(options, [] { runFolder.Remove(); });
-    if (options.command == Command::Deliver && !CheckDeliveryFiles(options))
-        return 2;
+    if (options.command == Command::Deliver) {
+        if (!CheckDeliveryFiles(options))
+            return 2;
+        const int chosen = ReadRetryList(options);
+        if (chosen >= 0)
+            return chosen;
+    }
     ScanOutcome scan;
     if (!OpenAdapter(options.interface, scan))
         return 2;
     if (!Scan(options, scan))
         return 2;
-    if (options.command == Command::Scan) {
+    int code = 0;
+    if (options.command == Command::Scan)
         PrintScan(options, scan);
-        return 0;
-    }
-    return Deliver(options, scan);
+    else
+        code = Deliver(options, scan);
+    if (!Interrupted())
+        return code;
+    // Transfers may still run on their threads: the results are out, so the
+    // run ends here without waiting for them, leaving no folder behind.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    runFolder.Remove();
+    std::_Exit(kInterruptedExit);
 }
