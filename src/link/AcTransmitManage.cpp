@@ -406,20 +406,39 @@ void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)
         const ap_discover_stu record =
             BuildDiscoverRecord(frame.srcMac, frame.deviceInfo, LocalNow());
         const std::string mac = FieldText(record.mac);
-        std::lock_guard guard(m_deviceLock);
-        if (m_deviceMacs.count(mac) > 0)
-            continue;
-        if (m_deviceTable.size() >= m_deviceLimit.load()) {
-            m_tableFull = true;
-            continue;
+        AddAnswer(mac, record);
+        // After its row exists, so that its statuses can be set at once.
+        AnswerHook hook;
+        {
+            std::lock_guard guard(m_hookLock);
+            hook = m_answerHook;
         }
-        m_deviceMacs.insert(mac);
-        m_deviceTable.push_back(record);
-        if (m_deviceTable.size() >= m_deviceLimit.load())
-            m_tableFull = true;
-        // Lock order: deviceLock, then the database's own lock.
-        AddDevice(record);
+        if (hook)
+            hook(mac);
     }
+}
+
+void AcTransmitManage::AddAnswer(const std::string& mac, const ap_discover_stu& record)
+{
+    std::lock_guard guard(m_deviceLock);
+    if (m_deviceMacs.count(mac) > 0)
+        return;
+    if (m_deviceTable.size() >= m_deviceLimit.load()) {
+        m_tableFull = true;
+        return;
+    }
+    m_deviceMacs.insert(mac);
+    m_deviceTable.push_back(record);
+    if (m_deviceTable.size() >= m_deviceLimit.load())
+        m_tableFull = true;
+    // Lock order: deviceLock, then the database's own lock.
+    AddDevice(record);
+}
+
+void AcTransmitManage::SetAnswerHook(AnswerHook hook)
+{
+    std::lock_guard guard(m_hookLock);
+    m_answerHook = std::move(hook);
 }
 
 bool AcTransmitManage::AddDevice(const ap_discover_stu& device)

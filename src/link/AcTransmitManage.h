@@ -72,6 +72,12 @@ public:
     // Ends both threads (also done by Init before restarting, and at exit).
     void StopThreads();
 
+    // Told on the manage thread of every discovery answer, also of a device
+    // already in the table (line mode starts a device on its first answer and
+    // retries it on a later one). Set before Init, or with no threads running.
+    using AnswerHook = std::function<void(const std::string& mac)>;
+    void SetAnswerHook(AnswerHook hook);
+
     // A copy of the device table, in order of arrival.
     std::vector<ap_discover_stu> DeviceTable() const;
     size_t DeviceCount() const;
@@ -106,6 +112,7 @@ private:
     bool ResultAccepted(const std::string& mac, int32_t kind, int32_t& status);
     void HandleAnswers(std::deque<transmit_frame_stu>& answers);
     bool AddDevice(const ap_discover_stu& device);
+    void AddAnswer(const std::string& mac, const ap_discover_stu& record);
     void StopReceive();
     void StopManage();
 
@@ -140,6 +147,9 @@ private:
     std::atomic<size_t> m_deviceLimit{kMaxDevicesPerScan};
 
     std::atomic<CSqlManagement*> m_sql{nullptr};
+
+    std::mutex m_hookLock;
+    AnswerHook m_answerHook;
 };
 
 }  // namespace kestrune

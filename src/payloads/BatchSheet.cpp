@@ -197,6 +197,19 @@ bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bo
     return ReadBatchRows(book, templ, wirelessColumns, macs, records, note, otherRows, sheetRows);
 }
 
+bool ListBatchSheetRows(const Workbook& book, std::vector<BatchSheetRow>& rows)
+{
+    rows.clear();
+    const WorkbookSheet* page = book.Sheet(0);
+    if (!page || !page->ReadText(0, 0).startsWith(QStringLiteral("mac")))
+        return false;
+    for (int r = 1; r < page->RowCount(); ++r) {
+        if (page->ColumnCount(r) > 0)
+            rows.push_back({r + 1, page->ReadText(r, 0)});
+    }
+    return true;
+}
+
 bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool wirelessColumns,
                    const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,
                    QString& note, BatchOtherRows otherRows, std::vector<int>* sheetRows)
@@ -217,10 +230,7 @@ bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool w
     // rows that are used, so a sheet of 65,536 rows costs no more memory than
     // its workbook.
     std::vector<BatchSheetRow> rows;
-    for (int r = 1; r < page->RowCount(); ++r) {
-        if (page->ColumnCount(r) > 0)
-            rows.push_back({r + 1, page->ReadText(r, 0)});
-    }
+    ListBatchSheetRows(book, rows);
     std::vector<BatchSheetRow> assigned;
     if (!AssignBatchRowsByMac(macs, rows, assigned, note, otherRows))
         return false;

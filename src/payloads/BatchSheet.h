@@ -79,6 +79,10 @@ bool ReadBatchSheet(const std::string& path, const DeviceConfigRecord& templ, bo
                     QString& note, BatchOtherRows otherRows = BatchOtherRows::Refuse,
                     std::vector<int>* sheetRows = nullptr);
 
+// The data rows of a loaded sheet with their MAC cells; false when its first
+// sheet is not a batch sheet (no "mac" title).
+bool ListBatchSheetRows(const Workbook& book, std::vector<BatchSheetRow>& rows);
+
 // ReadBatchSheet on a workbook already loaded.
 bool ReadBatchRows(const Workbook& book, const DeviceConfigRecord& templ, bool wirelessColumns,
                    const std::vector<std::string>& macs, std::vector<DeviceConfigRecord>& records,

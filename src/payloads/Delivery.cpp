@@ -229,6 +229,13 @@ bool StartDevice(CSqlManagement* sql, const DeliveryPlan& plan, const PlanPayloa
     return StartJob(sql, plan, payloads, device, start, !SendsFiles(plan));
 }
 
+bool StartDeviceAntiTheft(CSqlManagement* sql, const DeliveryPlan& plan,
+                          const PlanPayloads& payloads, const PreparedDevice& device,
+                          const TransmitStarter& start)
+{
+    return StartJob(sql, plan, payloads, device, start, true);
+}
+
 DevicePreparer::DevicePreparer(std::shared_ptr<const DeliveryPlan> plan, std::function<void()> wake)
     : m_plan(std::move(plan))
 {

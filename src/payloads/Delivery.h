@@ -101,6 +101,12 @@ PlanPayloads DigestPlan(const DeliveryPlan& plan);
 bool StartDevice(CSqlManagement* sql, const DeliveryPlan& plan, const PlanPayloads& payloads,
                  const PreparedDevice& device, const TransmitStarter& start);
 
+// The anti-theft text of a plan that sends files as well, once the device's
+// files crossed: notes it and starts its job as StartDevice does.
+bool StartDeviceAntiTheft(CSqlManagement* sql, const DeliveryPlan& plan,
+                          const PlanPayloads& payloads, const PreparedDevice& device,
+                          const TransmitStarter& start);
+
 // Prepares the plan's devices on a thread of its own, in list order; the
 // caller takes them in the same order as they become ready. wake is called
 // on that thread whenever the first device of an empty queue is ready.

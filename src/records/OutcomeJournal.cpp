@@ -6,6 +6,12 @@
 
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fstream>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -142,6 +148,8 @@ const char* OutcomeReasonName(OutcomeReason reason)
             return "no-result";
         case OutcomeReason::LockcodeMismatch:
             return "lockcode-mismatch";
+        case OutcomeReason::NoBatchRow:
+            return "no-batch-row";
         case OutcomeReason::Interrupted:
             return "interrupted";
         case OutcomeReason::NotStarted:
@@ -362,6 +370,50 @@ bool CurrentOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record)
         return false;
     record = *found->second.last;
     return true;
+}
+
+int RecallJournalDay()
+{
+    std::ifstream file(DayLogPath(kJournalName), std::ios::binary);
+    std::map<std::pair<std::string, int32_t>, OutcomeRecord> read;
+    int taken = 0;
+    for (std::string line; std::getline(file, line);) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (!document.isObject())
+            continue;
+        const QJsonObject object = document.object();
+        auto text = [&](const char* key) {
+            return object.value(QLatin1String(key)).toString().toStdString();
+        };
+        OutcomeRecord record;
+        record.mac = text("mac");
+        const std::string kind = text("kind");
+        for (const int32_t k : {KindPara, KindLogo, KindAntiTheft})
+            if (kind == OutcomeKindName(k))
+                record.kind = k;
+        if (record.mac.empty() || record.kind == 0)
+            continue;
+        record.time = text("time");
+        record.status = object.value(QLatin1String("status")).toInt();
+        record.payload.file = text("file");
+        record.payload.sha256 = text("sha256");
+        record.payload.bytes =
+            static_cast<uint64_t>(object.value(QLatin1String("bytes")).toInteger());
+        read[{record.mac, record.kind}] = record;  // the later line wins
+        ++taken;
+    }
+    Journal& journal = TheJournal();
+    std::lock_guard guard(journal.lock);
+    for (auto& [key, record] : read) {
+        Delivery& delivery = journal.deliveries[key];
+        if (delivery.last)
+            continue;
+        // Not sent by this run: a result for it is not taken, and the watch's
+        // end does not concern it.
+        delivery.final = true;
+        delivery.last = record;
+    }
+    return taken;
 }
 
 void ResetOutcomeJournal()

@@ -22,10 +22,11 @@ enum class OutcomeReason {
     NoResult,          // the watch ended without a result
     LockcodeMismatch,  // the device refused the anti-theft text
     NotStarted,        // no transfer could be started
-    Interrupted,       // the run was ended (Ctrl+C) before the outcome came
+    NoBatchRow,        // line mode: the batch sheet has no row for the device
+    Interrupted,       // the run was ended while the delivery still ran
 };
 // "device-result", "transfer-failed", "no-result", "lockcode-mismatch", "not-started",
-// "interrupted".
+// "no-batch-row", "interrupted".
 const char* OutcomeReasonName(OutcomeReason reason);
 // "configuration", "logo" or "anti-theft" for an OperateKind; "" for another number.
 const char* OutcomeKindName(int32_t kind);
@@ -103,6 +104,12 @@ bool LastOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record);
 // The final outcome of a device's kind in the current delivery; false while
 // it has none.
 bool CurrentOutcome(const std::string& mac, int32_t kind, OutcomeRecord& record);
+
+// Reads the day's journal back as the last outcomes LastOutcome tells (where
+// this run has none of its own), so that line mode knows what an earlier run
+// of the day delivered. Lines it cannot read are passed over. Returns the
+// number of lines taken.
+int RecallJournalDay();
 
 // Tests start a run afresh: no deliveries noted, no outcomes remembered.
 void ResetOutcomeJournal();

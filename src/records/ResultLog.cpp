@@ -130,6 +130,11 @@ bool AppendLogLine(const std::string& text, const std::string& path)
     return AppendBytes(line, path);
 }
 
+std::string DayLogPath(const std::string& name)
+{
+    return DayFolder() + "/" + name;
+}
+
 bool AppendDayLog(const std::string& name, const std::string& bytes)
 {
     const std::string folder = DayFolder();

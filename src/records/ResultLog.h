@@ -27,6 +27,8 @@ void SetResultLogFailureHook(ResultLogFailureHook hook);
 // through the hook, once per run, as for the other logs.
 bool AppendDayLog(const std::string& name, const std::string& bytes);
 
+// The path of a file of the day's log folder (not made here).
+std::string DayLogPath(const std::string& name);
 // Appends one text and the line end "\r\n" to a file, under the log lock.
 // An empty text writes nothing and returns false.
 bool AppendLogLine(const std::string& text, const std::string& path);

@@ -191,6 +191,8 @@ void CApplicationDlg::WirePages()
             &CApplicationDlg::OnDevicesPageRequested);
     connect(m_devicesPage, &CDevicesControlDlg::DeliveryRequested, this,
             &CApplicationDlg::ShowDeliveryPage);
+    connect(m_devicesPage, &CDevicesControlDlg::LineModeToggled, this,
+            &CApplicationDlg::OnLineMode);
     // The delivery dialogs: PageRequested(161) when they finish or are
     // cancelled, and, once they deliver, OperationStarted(1124 or 1125) to
     // CDevicesControlDlg::OnOperationStarted.
@@ -208,6 +210,24 @@ void CApplicationDlg::WirePages()
             &CDevicesControlDlg::OnJobsHandedOver);
     connect(m_customizationPage, &CDeviceCustomizationDlg::JobsHandedOver, m_devicesPage,
             &CDevicesControlDlg::OnJobsHandedOver);
+}
+
+void CApplicationDlg::OnLineMode(bool on)
+{
+    if (!on) {
+        m_devicesPage->StopLineMode();
+        return;
+    }
+    LinePlan plan;
+    QString note;
+    if (!m_customizationPage->LastLinePlan(plan))
+        note =
+            Translate(QStringLiteral("Line mode sends what Device Customization applied last: "
+                                     "apply it once first."));
+    else if (!m_devicesPage->StartLineMode(plan, note) && note.isEmpty())
+        note = Translate(QStringLiteral("Line mode could not start."));
+    if (!note.isEmpty())
+        ShowNote(Translate(QStringLiteral("Note")), note, false);
 }
 
 void CApplicationDlg::OnDevicesPageRequested(int page)

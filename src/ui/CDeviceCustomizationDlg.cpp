@@ -446,6 +446,14 @@ void CDeviceCustomizationDlg::OnCancel()
     emit PageRequested(PageDevicesControl);
 }
 
+bool CDeviceCustomizationDlg::LastLinePlan(LinePlan& plan) const
+{
+    if (!m_lastLine)
+        return false;
+    plan = *m_lastLine;
+    return true;
+}
+
 void CDeviceCustomizationDlg::OnApply()
 {
     if (m_run)
@@ -536,6 +544,10 @@ void CDeviceCustomizationDlg::StartDelivery(int mode)
     }
     if (mode & ModeLogo)
         plan->logoPath = m_logoPath.toStdString();
+    m_lastLine = std::make_unique<LinePlan>();
+    m_lastLine->plan = *plan;
+    m_lastLine->templ = *m_templateRecord;
+    m_lastLine->batchPath = m_batch.path;
     auto run = std::make_unique<DeliveryRun>();
     run->plan = plan;
     m_run = std::move(run);

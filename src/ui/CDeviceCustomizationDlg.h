@@ -6,6 +6,7 @@
 #include "Delivery.h"
 #include "DeliveryPage.h"
 #include "DeviceConfigRecord.h"
+#include "LineDelivery.h"
 
 #include <QString>
 #include <QTimer>
@@ -38,6 +39,8 @@ public:
     const std::vector<std::string>& DeviceList() const { return m_deviceMacs; }
     // The results database the statuses go to.
     void SetDatabase(CSqlManagement* database) { m_database = database; }
+    // What the last Apply delivered, for line mode; false before the first.
+    bool LastLinePlan(LinePlan& plan) const;
 
     // What Apply delivers: the same numbers as the transfer kinds.
     enum Mode : int { ModeLogo = 1, ModeConfig = 2, ModeLogoAndConfig = 3 };
@@ -121,6 +124,7 @@ private:
     QString m_batchSource;
     std::vector<std::string> m_batchMacs;
     std::unique_ptr<DeviceConfigRecord> m_templateRecord;
+    std::unique_ptr<LinePlan> m_lastLine;
     std::vector<DeviceConfigRecord> m_rows;
     std::vector<int> m_sheetRows;
     CSqlManagement* m_database;

@@ -1,5 +1,8 @@
 #include "CDevicesControlDlg.h"
 
+#include "AcTransmitManage.h"
+#include "TransmitEngine.h"
+
 #include "AdapterInUse.h"
 #include "CGridCtrl.h"
 #include "CNoteDlg.h"
@@ -225,6 +228,15 @@ void CDevicesControlDlg::SetupGrid()
             &QAction::triggered, this, &CDevicesControlDlg::OnExportResults);
     connect(m_gridMenu->addAction(Translate(QStringLiteral("Tick failed devices"))),
             &QAction::triggered, this, &CDevicesControlDlg::TickFailedDevices);
+    m_lineAction = m_gridMenu->addAction(Translate(QStringLiteral("Line mode")));
+    m_lineAction->setCheckable(true);
+    connect(m_lineAction, &QAction::triggered, this, [this](bool on) {
+        // The entry shows the state, which only the main window's answer sets.
+        m_lineAction->setChecked(InLineMode());
+        emit LineModeToggled(on);
+    });
+    m_lineTimer.setInterval(50);
+    connect(&m_lineTimer, &QTimer::timeout, this, &CDevicesControlDlg::OnLineTick);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, &CDevicesControlDlg::OnGridMenu);
     m_grid->Refresh();
@@ -468,8 +480,85 @@ void CDevicesControlDlg::ClearChecks()
     m_checkedCount = 0;
 }
 
+CDevicesControlDlg::~CDevicesControlDlg()
+{
+    StopLineMode();
+}
+
+bool CDevicesControlDlg::StartLineMode(const LinePlan& plan, QString& note)
+{
+    StopLineMode();
+    ProvisionRule::Settings settings;
+    settings.batchInUse = !plan.batchPath.empty();
+    const auto now = std::chrono::steady_clock::now();
+    m_line = std::make_unique<LineDelivery>(m_database, plan, settings, StartTransmitThread, now);
+    if (!m_line->Begin(note)) {
+        if (note.isEmpty())
+            note = Translate(QStringLiteral("Obtaining excel format information is incorrect!"));
+        m_line.reset();
+        return false;
+    }
+    // Answers come on the manage thread; the page takes them on its own.
+    AcTransmitManage::Instance()->SetAnswerHook([this](const std::string& mac) {
+        QMetaObject::invokeMethod(
+            this, [this, mac] { OnLineAnswer(mac); }, Qt::QueuedConnection);
+    });
+    m_lineAction->setChecked(true);
+    m_antiTheft->setEnabled(false);
+    m_customization->setEnabled(false);
+    m_nextDiscover = now;
+    m_lineTimer.start();
+    OnLineTick();
+    return true;
+}
+
+void CDevicesControlDlg::StopLineMode()
+{
+    if (!m_line)
+        return;
+    AcTransmitManage::Instance()->SetAnswerHook({});
+    m_lineTimer.stop();
+    std::vector<LineDelivery::Event> events;
+    m_line->Interrupt(events);
+    m_line.reset();
+    m_lineAction->setChecked(false);
+    SetControlsEnabled(true);
+    RefreshDevices(true, SortByMac);
+}
+
+void CDevicesControlDlg::OnLineAnswer(const std::string& mac)
+{
+    if (!m_line)
+        return;
+    std::vector<LineDelivery::Event> events;
+    m_line->Answer(mac, std::chrono::steady_clock::now(), events);
+    ShowLineEvents(events);
+}
+
+void CDevicesControlDlg::OnLineTick()
+{
+    if (!m_line)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_nextDiscover) {
+        AcTransmitManage::Instance()->BroadcastDiscover();
+        m_nextDiscover = now + std::chrono::seconds(2);
+    }
+    std::vector<LineDelivery::Event> events;
+    m_line->Poll(now, events);
+    ShowLineEvents(events);
+}
+
+void CDevicesControlDlg::ShowLineEvents(const std::vector<LineDelivery::Event>& events)
+{
+    // A new row or a new icon: the grid as the database has it now.
+    if (!events.empty())
+        RefreshDevices(true, SortByMac);
+}
+
 void CDevicesControlDlg::OnChange()
 {
+    StopLineMode();
     // The main window sets the adapter page's background, refills its list
     // and shows it.
     emit PageRequested(PageSelectAdapter);

@@ -2,13 +2,17 @@
 
 #include "CTDialog.h"
 #include "DeliveryWatch.h"
+#include "LineDelivery.h"
 
 #include <QHash>
 #include <QTimer>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMenu;
 
@@ -28,6 +32,7 @@ class CDevicesControlDlg final : public CTDialog {
     Q_OBJECT
 public:
     explicit CDevicesControlDlg(QWidget* parent);
+    ~CDevicesControlDlg() override;
 
     // Queries the database, updates the counters, and with fill rebuilds the grid.
     void RefreshDevices(bool fill, int sortColumn);
@@ -93,6 +98,17 @@ public:
     // Ticks exactly the rows whose result is a failure, for a second delivery.
     void TickFailedDevices();
 
+    // Line mode: every device that answers gets the plan (LineDelivery), the
+    // grid grows as devices are found and shows their outcomes. The delivery
+    // buttons wait meanwhile; the menu entry or "Change" leaves it.
+    bool StartLineMode(const LinePlan& plan, QString& note);
+    void StopLineMode();
+    bool InLineMode() const { return m_line != nullptr; }
+    QAction* LineModeAction() const { return m_lineAction; }
+    // The line mode's tick: a discovery request every two seconds, the
+    // outcomes, the grid. Public so that tests can drive it.
+    void OnLineTick();
+
     // Seconds after which a watch ends whatever the devices did.
     static constexpr int kWatchSeconds = DeliveryWatch::kWatchSeconds;
 
@@ -102,6 +118,8 @@ signals:
     // A delivery button with ticked rows asks for its dialog (162 or 163)
     // with the ticked MAC texts.
     void DeliveryRequested(int page, const std::vector<std::string>& macs);
+    // The "Line mode" entry: on asks the main window for the last plan.
+    void LineModeToggled(bool on);
 
 private:
     void SetupControls();
@@ -147,6 +165,13 @@ private:
     QTimer m_timer1000;
     QTimer m_timer2000;
     QTimer m_timer3000;
+
+    void OnLineAnswer(const std::string& mac);
+    void ShowLineEvents(const std::vector<LineDelivery::Event>& events);
+    std::unique_ptr<LineDelivery> m_line;
+    QAction* m_lineAction = nullptr;
+    QTimer m_lineTimer;
+    std::chrono::steady_clock::time_point m_nextDiscover{};
 };
 
 }  // namespace kestrune

@@ -261,6 +261,47 @@ TEST(CliProgram, HelpVersionAndUsageErrors)
     EXPECT_EQ("kestrune-cli: standard input lists no device\n", empty.err);
 }
 
+TEST(CliOptions, ProvisionTakesDeliversPayloadsAndItsOwnLimits)
+{
+    const ArgumentCase cases[] = {
+        {{"provision", "-i", "veth0", "-c", "a.xml", "-b", "b.xls"}, ""},
+        {{"provision", "-i", "veth0", "--logo", "l.jpg", "--anti-theft", "s.json", "--json"}, ""},
+        {{"provision", "-i", "veth0"}, "provision needs --config, --logo or --anti-theft"},
+        {{"provision", "--logo", "l.jpg"}, "provision needs --interface"},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "-b", "b.xls"}, "--batch goes with --config"},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "--all"}, "unknown option \"--all\""},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "--interval", "0"},
+         "--interval takes whole seconds"},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "--retries", "-1"}, "--retries takes"},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "--retries", "0"}, ""},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "--until", "0"}, "--until takes"},
+        {{"provision", "-i", "veth0", "-l", "l.jpg", "--idle", "5x"}, "--idle takes"},
+        {{"provison", "-i", "veth0"}, "did you mean \"provision\"?"},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(Line(c.args));
+        const CliOptions options = ParseCliArguments(c.args);
+        if (c.error.empty())
+            EXPECT_EQ("", options.error);
+        else
+            EXPECT_NE(std::string::npos, options.error.find(c.error)) << options.error;
+    }
+    const CliOptions defaults = ParseCliArguments({"provision", "-i", "veth0", "-l", "l.jpg"});
+    EXPECT_EQ(Command::Provision, defaults.command);
+    EXPECT_EQ(2, defaults.intervalSeconds);
+    EXPECT_EQ(1, defaults.retries);
+    EXPECT_EQ(0, defaults.until);
+    EXPECT_EQ(0, defaults.idleSeconds);
+    const CliOptions set =
+        ParseCliArguments({"provision", "-i", "veth0", "-l", "l.jpg", "--interval=1", "--retries",
+                           "3", "--until", "30", "--idle=12"});
+    EXPECT_EQ("", set.error);
+    EXPECT_EQ(1, set.intervalSeconds);
+    EXPECT_EQ(3, set.retries);
+    EXPECT_EQ(30, set.until);
+    EXPECT_EQ(12, set.idleSeconds);
+}
+
 // A results file where every device succeeded leaves nothing to retry: said,
 // with 0, before any adapter is opened.
 TEST(CliProgram, RetryWithNothingFailedSaysSo)

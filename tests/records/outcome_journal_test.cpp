@@ -359,5 +359,46 @@ TEST_F(OutcomeJournalTest, TenThousandOutcomesFromSeveralThreads)
             FAIL() << line;
 }
 
+// A later run of the day learns what the earlier one delivered: the last
+// line of each device and kind, with its digest, as the last outcome; its
+// own outcomes win, and recalled ones neither count as sent nor block a new
+// final line.
+TEST_F(OutcomeJournalTest, RecallReadsTheDaysLastOutcomes)
+{
+    BeginJournalDelivery();
+    const SentPayload first{"a.xml", 10, std::string(64, 'a'), 2, std::nullopt};
+    const SentPayload second{"a.xml", 10, std::string(64, 'b'), 2, std::nullopt};
+    NoteDeliverySent("02:00:00:00:00:01", KindPara, first);
+    JournalDeviceResult("02:00:00:00:00:01", KindPara, OperateFail);
+    NoteDeliverySent("02:00:00:00:00:01", KindPara, second);
+    JournalDeviceResult("02:00:00:00:00:01", KindPara, OperateSuccess);
+    NoteDeliverySent("02:00:00:00:00:02", KindLogo, first);
+    JournalDeviceResult("02:00:00:00:00:02", KindLogo, OperateSuccess);
+    ASSERT_TRUE(AppendDayLog("Outcomes.jsonl", "not json\n{\"mac\":\"x\"}\n"));
+
+    ResetOutcomeJournal();  // the next run
+    BeginJournalDelivery();
+    NoteDeliverySent("02:00:00:00:00:02", KindLogo, second);
+    JournalDeviceResult("02:00:00:00:00:02", KindLogo, OperateFail);
+    EXPECT_EQ(4, RecallJournalDay());  // the junk lines passed over
+
+    OutcomeRecord last;
+    ASSERT_TRUE(LastOutcome("02:00:00:00:00:01", KindPara, last));
+    EXPECT_EQ(OperateSuccess, last.status);
+    EXPECT_EQ(std::string(64, 'b'), last.payload.sha256);
+    EXPECT_FALSE(WasDeliverySent("02:00:00:00:00:01", KindPara));
+    EXPECT_FALSE(CurrentOutcome("02:00:00:00:00:01", KindPara, last));
+    ASSERT_TRUE(LastOutcome("02:00:00:00:00:02", KindLogo, last));
+    EXPECT_EQ(OperateFail, last.status);  // this run's own
+
+    const size_t before = Lines(ReadBytes(JournalPath())).size();
+    NoteDeliverySent("02:00:00:00:00:01", KindPara, first);
+    JournalTransferOutcome("02:00:00:00:00:01", KindPara, TransmitFail, OutcomeReason::Interrupted);
+    const std::vector<std::string> lines = Lines(ReadBytes(JournalPath()));
+    ASSERT_EQ(before + 1, lines.size());
+    EXPECT_EQ("interrupted", Str(Parse(lines.back()), "reason"));
+    EXPECT_EQ(std::string(64, 'a'), Str(Parse(lines.back()), "sha256"));
+}
+
 }  // namespace
 }  // namespace kestrune

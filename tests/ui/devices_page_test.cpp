@@ -410,8 +410,9 @@ TEST_F(DevicesPageTest, GridMenuTicksFailedDevicesAndExportsResults)
     const QPoint at = grid()->CellRect(2, 2).center();
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid()->viewport(), &rightClick);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Export results..."),
-                                  QStringLiteral("Tick failed devices")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("Export results..."),
+                           QStringLiteral("Tick failed devices"), QStringLiteral("Line mode")}));
 
     Click(1, 0);  // a tick that is not a failure goes
     page()->GridMenu()->actions()[1]->trigger();

@@ -109,6 +109,8 @@ bool ChooseTargets(const CliOptions& options, const ScanOutcome& scan, std::vect
     return true;
 }
 
+}  // namespace
+
 bool LoadAntiTheft(const std::string& path, std::string& payload)
 {
     QFile file(QString::fromStdString(path));
@@ -154,9 +156,7 @@ bool LoadAntiTheft(const std::string& path, std::string& payload)
     return true;
 }
 
-// The plan's configuration: the chosen file and, with a batch sheet, the row
-// of each device.
-bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs, DeliveryPlan& plan)
+bool PlanConfigFile(const CliOptions& options, DeliveryPlan& plan, DeviceConfigRecord& templ)
 {
     const QString chosen = QString::fromStdString(options.config);
     // Before it is opened (a FIFO would hold the run and its lock) or copied
@@ -166,7 +166,7 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
         Say(fileNote.toStdString());
         return false;
     }
-    DeviceConfigRecord templ{};
+    templ = DeviceConfigRecord{};
     const ConfigXmlReadResult read = ReadConfigXml(chosen, templ);
     if (!read.opened) {
         Say("cannot read " + options.config + ": " + ReadError(options.config));
@@ -180,6 +180,18 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
     plan.prepareConfig = plan.sendConfig = true;
     plan.dualBand = templ.dualBand != 0;
     plan.batchInUse = !options.batch.empty();
+    return true;
+}
+
+namespace {
+
+// The plan's configuration: the chosen file and, with a batch sheet, the row
+// of each device.
+bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs, DeliveryPlan& plan)
+{
+    DeviceConfigRecord templ{};
+    if (!PlanConfigFile(options, plan, templ))
+        return false;
     if (!plan.batchInUse)
         return true;
     // Rows are matched to devices by the MAC text of their first column, so a
@@ -195,6 +207,8 @@ bool PlanConfig(const CliOptions& options, const std::vector<std::string>& macs,
     }
     return true;
 }
+
+}  // namespace
 
 bool CheckLogo(const std::string& path)
 {
@@ -218,6 +232,8 @@ bool CheckLogo(const std::string& path)
     }
     return true;
 }
+
+namespace {
 
 std::vector<int> KindsOf(const CliOptions& options)
 {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "CliOptions.h"
 #include "CliScan.h"
+#include "Delivery.h"
 
 namespace kestrune::cli {
 
@@ -9,6 +12,14 @@ namespace kestrune::cli {
 // cannot; checked before the scan so that a typing error costs no time.
 bool CheckDeliveryFiles(const CliOptions& options);
 
+// The anti-theft settings file as the text sent; false after saying why.
+bool LoadAntiTheft(const std::string& path, std::string& payload);
+// Whether the logo is a picture that fits the device's logo box; false after
+// saying why.
+bool CheckLogo(const std::string& path);
+// The configuration file of --config into the plan and its values into templ
+// (batchInUse set from --batch, no rows read); false after saying why.
+bool PlanConfigFile(const CliOptions& options, DeliveryPlan& plan, DeviceConfigRecord& templ);
 // With --retry-failed, puts the devices that did not succeed in its file into
 // options.devices. Returns the exit code when the run ends here (0: nothing
 // to retry, said so; 2: the file cannot be read), -1 to go on.

@@ -104,6 +104,49 @@ std::string CheckLedger(const CliOptions& o)
            Hint(o.ledgerAction, {std::begin(kLedgerActions), std::end(kLedgerActions)});
 }
 
+// What deliver and provision send.
+const OptionSpec kConfig = {
+    {"c", "config"},
+    "FILE",
+    "the configuration file, copied per device",
+    [](CliOptions& o, const std::string& v) { return SetPath(o.config, "--config", v); }};
+const OptionSpec kBatch = {
+    {"b", "batch"},
+    "BOOK.xls",
+    "per-device values from this sheet (rows by MAC)",
+    [](CliOptions& o, const std::string& v) { return SetPath(o.batch, "--batch", v); }};
+const OptionSpec kLogo = {
+    {"l", "logo"},
+    "FILE",
+    "the logo picture (at most 229 x 51)",
+    [](CliOptions& o, const std::string& v) { return SetPath(o.logo, "--logo", v); }};
+const OptionSpec kAntiTheft = {
+    {"anti-theft"},
+    "SETTINGS.json",
+    "the anti-theft settings, sent after the files",
+    [](CliOptions& o, const std::string& v) { return SetPath(o.antiTheft, "--anti-theft", v); }};
+
+bool ParseCount(const std::string& text, int low, int high, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+std::string CheckProvision(const CliOptions& o)
+{
+    if (o.interface.empty())
+        return "provision needs --interface";
+    if (o.config.empty() && o.logo.empty() && o.antiTheft.empty())
+        return "provision needs --config, --logo or --anti-theft";
+    if (!o.batch.empty() && o.config.empty())
+        return "--batch goes with --config";
+    return "";
+}
+
 const std::vector<CommandSpec>& Commands()
 {
     static const std::vector<CommandSpec> commands = {
@@ -130,24 +173,10 @@ const std::vector<CommandSpec>& Commands()
          "listed at the end, one per line with their reason. With --json, one JSON\n"
          "object per device and kind, with the journal's keys.",
          {kInterface,
-          {{"c", "config"},
-           "FILE",
-           "the configuration file, copied per device",
-           [](CliOptions& o, const std::string& v) { return SetPath(o.config, "--config", v); }},
-          {{"b", "batch"},
-           "BOOK.xls",
-           "per-device values from this sheet (rows by MAC)",
-           [](CliOptions& o, const std::string& v) { return SetPath(o.batch, "--batch", v); }},
-          {{"l", "logo"},
-           "FILE",
-           "the logo picture (at most 229 x 51)",
-           [](CliOptions& o, const std::string& v) { return SetPath(o.logo, "--logo", v); }},
-          {{"anti-theft"},
-           "SETTINGS.json",
-           "the anti-theft settings, sent after the files",
-           [](CliOptions& o, const std::string& v) {
-               return SetPath(o.antiTheft, "--anti-theft", v);
-           }},
+          kConfig,
+          kBatch,
+          kLogo,
+          kAntiTheft,
           {{"d", "devices"},
            "MAC,...",
            "these devices (colons, dashes or bare hex, either case)",
@@ -193,6 +222,56 @@ const std::vector<CommandSpec>& Commands()
          "and exit 0 when none is left, 1 otherwise. init: create the table.",
          {},
          CheckLedger},
+        {"provision",
+         Command::Provision,
+         "--interface IF [--config FILE [--batch BOOK.xls]] [--logo FILE]\n"
+         "        [--anti-theft SETTINGS.json] [--interval S] [--retries N]\n"
+         "        [--until N] [--idle S] [--json]",
+         "Line mode: keep discovering and deliver to each device as soon as it first\n"
+         "answers. A device is sent a plan once; one that failed is retried when it\n"
+         "answers again; one whose same payloads succeeded today is not sent again.\n"
+         "With --batch a device without a row is skipped (reason no-batch-row).\n"
+         "Outcomes go to the journal and standard output, progress to standard error;\n"
+         "it runs until Ctrl+C (exit 130), --until or --idle.",
+         {kInterface,
+          kConfig,
+          kBatch,
+          kLogo,
+          kAntiTheft,
+          {{"interval"},
+           "S",
+           "a discovery request every S seconds (1 to 3600, default 2)",
+           [](CliOptions& o, const std::string& v) {
+               return ParseSeconds(v, o.intervalSeconds)
+                          ? std::string()
+                          : std::string("--interval takes whole seconds from 1 to 3600");
+           }},
+          {{"retries"},
+           "N",
+           "start a failed device again up to N times (0 to 100, default 1)",
+           [](CliOptions& o, const std::string& v) {
+               return ParseCount(v, 0, 100, o.retries)
+                          ? std::string()
+                          : std::string("--retries takes a whole number from 0 to 100");
+           }},
+          {{"until"},
+           "N",
+           "stop once N devices succeeded",
+           [](CliOptions& o, const std::string& v) {
+               return ParseCount(v, 1, 1000000, o.until)
+                          ? std::string()
+                          : std::string("--until takes a whole number from 1");
+           }},
+          {{"idle"},
+           "S",
+           "stop after S seconds without a new device (1 to 86400)",
+           [](CliOptions& o, const std::string& v) {
+               return ParseCount(v, 1, 86400, o.idleSeconds)
+                          ? std::string()
+                          : std::string("--idle takes whole seconds from 1 to 86400");
+           }},
+          kJson},
+         CheckProvision},
     };
     return commands;
 }

@@ -13,7 +13,7 @@
 // Command value, its fields below and its table entry.
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Adapters, Scan, Deliver, Ledger };
+enum class Command { Help, Version, Adapters, Scan, Deliver, Ledger, Provision };
 
 struct CliOptions {
     Command command = Command::Help;
@@ -31,7 +31,14 @@ struct CliOptions {
     std::string retryFailed;
     std::string results;
     std::string ledgerAction;  // status, sync or init
-    std::string error;         // non-empty: bad usage, said this way (exit code 2)
+    // provision: a discovery request every intervalSeconds; a failed device
+    // started again up to retries times; stop after until successes or
+    // idleSeconds without a new device (0: never).
+    int intervalSeconds = 2;
+    int retries = 1;
+    int until = 0;
+    int idleSeconds = 0;
+    std::string error;  // non-empty: bad usage, said this way (exit code 2)
 };
 
 // args without the program name.

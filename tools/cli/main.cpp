@@ -27,6 +27,7 @@
 #include "CliDeliver.h"
 #include "CliLedger.h"
 #include "CliOptions.h"
+#include "CliProvision.h"
 #include "CliRun.h"
 #include "CliScan.h"
 #include "OutcomeJournal.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv)
     if (options.command == Command::Adapters)
         return ListAdapters(options.json);
 
+    if (options.command == Command::Provision)
+        return Provision(options, [] { runFolder.Remove(); });
     if (options.command == Command::Deliver) {
         if (!CheckDeliveryFiles(options))
             return 2;

@@ -91,7 +91,7 @@ Output
 
 Lines printed (one per event, flushed at once):
   READY interface=IF devices=N first=MAC last=MAC
-  DISCOVER from=MAC answers=N
+  DISCOVER from=MAC answers=N t=MS  (t: when the first answer went out)
   BLOCK MAC type=T seq=S flag=F len=L t=MS           (with --log-blocks)
   RECEIVED MAC kind=K bytes=N blocks=B sends=RUNS file=PATH
       RUNS: "<count>x<blocks>,..." how often each block arrived until the
@@ -575,6 +575,7 @@ private:
         if (m_options.noDiscovery)
             return;
         size_t answers = 0;
+        const unsigned long long sentAt = NowUs() / 1000;
         for (int round = 0; round < m_options.answerRepeat; ++round) {
             for (const Device& device : m_devices) {
                 const transmit_frame_stu answer =
@@ -587,7 +588,7 @@ private:
                 ++answers;
             }
         }
-        Print("DISCOVER from=%s answers=%zu", MacText(tool.data()).c_str(), answers);
+        Print("DISCOVER from=%s answers=%zu t=%llu", MacText(tool.data()).c_str(), answers, sentAt);
     }
 
     uint16_t AckSeqFor(uint16_t seq) const
