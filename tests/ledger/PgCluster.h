@@ -72,8 +72,12 @@ public:
     {
         if (!m_running)
             return;
-        std::system((m_asUser + m_bin + "/pg_ctl -D " + Data() + " -m fast -w stop >/dev/null 2>&1")
-                        .c_str());
+        // A server that will not stop is left to the folder's removal; the
+        // test has its answer already.
+        const int stopped = std::system(
+            (m_asUser + m_bin + "/pg_ctl -D " + Data() + " -m fast -w stop >/dev/null 2>&1")
+                .c_str());
+        (void)stopped;
         m_running = false;
     }
 
