@@ -98,7 +98,27 @@ TEST(LedgerBenches, ThreeDeliveringBenchesShipAtOnceEachLineOnce)
     for (auto& run : runs) {
         const auto [code, out] = run.get();
         EXPECT_EQ(code, 0) << out;
-        EXPECT_EQ(out.find("ledger:"), std::string::npos) << out;
+        // A loaded machine may leave lines for later ("did not answer in
+        // time"), never refuse them.
+        EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+    }
+    // Whatever the deliveries left waiting goes with the three benches' sync,
+    // again at once.
+    std::vector<std::future<std::pair<int, std::string>>> syncs;
+    for (int b = 0; b < kBenches; ++b) {
+        const std::string folder = folders[size_t(2 * b + 1)]->Path();
+        const std::string command = "XDG_RUNTIME_DIR='" + folder +
+                                    "runtime' KESTRUNE_LEDGER_URL='" + server.Url() +
+                                    "' timeout 120 '" + folder + "kestrune-cli' ledger sync 2>&1";
+        syncs.push_back(std::async(std::launch::async, [command] {
+            int code = -1;
+            std::string out = RunProgram(command, code);
+            return std::make_pair(code, out);
+        }));
+    }
+    for (auto& sync : syncs) {
+        const auto [code, out] = sync.get();
+        EXPECT_EQ(code, 0) << out;
     }
 
     size_t journalLines = 0;
