@@ -157,7 +157,8 @@ results="$home/results.csv"
 # Exit code 0: every delivery succeeded.
 as_user /usr/bin/kestrune-cli deliver --interface "$tool_if" --logo "$work/logo.png" --all \
   --results "$results" >"$work/deliver.log" 2>&1 || { cat "$work/deliver.log"; fail "the delivery failed"; }
-delivered=$(grep -c '^02:6B:73:' "$results" || true)
+# One row per device and kind: time,mac,kind,status,status_text,outcome,...
+delivered=$(grep -c '^[^,]*,02:6B:73:[^,]*,logo,2,Operate success,success,' "$results" || true)
 echo "package test: the installed command line delivered a logo to $delivered devices"
 [ "$delivered" = 20 ] || { cat "$results"; fail "expected 20 deliveries"; }
 
