@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line end to end: process start to exit of kestrune-cli
 // delivering a 64 KiB configuration to 200 simulated devices, with the scan
 // cut to one second (--wait 1) so the figure is the delivery's; and before it

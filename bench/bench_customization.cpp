@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The customization page's heavy moments:
 //   logo_crop_save_ms                 SaveLogo of a crop from a 4,000 x 3,000
 //                                     picture (render and JPEG), the picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ledger shipper against a private PostgreSQL cluster (durable settings):
 // 10,000 pending journal lines shipped by one pass, and the longest the
 // event-loop thread goes without its loop while a shipper thread ships them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One block's round trip through the engine against a plain AF_PACKET client
 // on the same segment and responder, one 64 KiB delivery, the idle cost of
 // the transport threads, and opening a capture socket directly and through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many devices at once: 100 and 1,000 deliveries of 64 KiB side by side (wall
 // time, CPU time and memory) and 1,000 devices answering one broadcast.
 #include <cstdio>

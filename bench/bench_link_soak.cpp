@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The soak: 20 rounds in one process, each a scan that finds 200 simulated
 // devices and a delivery to every one of them (a configuration file, then the
 // device's result), with the process's resident memory, threads and open

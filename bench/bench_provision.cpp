@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line mode: kestrune-cli provision while three waves of ten simulated devices
 // come up ten seconds apart. provision_answer_to_first_block_ms is, per
 // device and on its simulator's clock, the time from its first discovery

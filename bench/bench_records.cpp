@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the results database: adding and querying a full scan's worth of
 // devices, and one status update while many transfer threads write statuses;
 // and the outcome journal writing a thousand devices' outcomes.

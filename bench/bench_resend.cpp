@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resend rule under a starved machine: 200 deliveries to devices that
 // never answer, with every core kept busy by spinning threads, and a tap on
 // the device end that stamps each send in the kernel. The shortest gap between

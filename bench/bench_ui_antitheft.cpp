@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Apply on the anti-theft page with 1,000 ticked simulated devices, through
 // the real main window on a private segment (needs root):
 //   ui_antitheft_apply_1000_ms      the Apply click until every delivery has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The devices page with many devices, and a whole scan of simulated devices
 // through the real main window:
 //   ui_grid_rebuild_1000_ms  rebuilding and painting the grid with 1,000 devices

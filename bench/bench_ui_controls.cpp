@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paint time of every skinned control at the size the windows give it, and
 // the CPU a running GIF animation costs.
 //   BENCH ui_paint_max_ms  slowest median paint among the controls

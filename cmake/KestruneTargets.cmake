@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compiler settings shared by every target of the project.
 add_library(kestrune_options INTERFACE)
 target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wshadow

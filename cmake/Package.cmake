@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation and the Debian package (cpack -G DEB):
 #   /usr/lib/kestrune/    the program folder (executables and their data files;
 #                         kestrune-capture, the capture helper, is the only

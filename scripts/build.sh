@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds Kestrune. BUILD_DIR (default build) and
 # KESTRUNE_SANITIZE=1 (AddressSanitizer and UndefinedBehaviorSanitizer) or
 # KESTRUNE_TSAN=1 (ThreadSanitizer) may be set; BUILD_TARGETS limits the build

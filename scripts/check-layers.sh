@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a library includes more of Qt than its layer may: src/link is
 # plain C++ (no Qt at all); src/app, src/records and src/ledger use Qt Core only;
 # src/payloads Qt Core and Gui, never Widgets; the grid control in src/ui/grid

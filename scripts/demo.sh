@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Kestrune on simulated devices, for a first look without hardware.
 #
 # Builds what is missing, then makes two private network namespaces joined

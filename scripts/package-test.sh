@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package, installs it, and checks it as a user would: only
 # the capture helper holds a capability (cap_net_raw, root:kestrune 0750); a
 # member of the group kestrune scans 20 simulated devices in a private network

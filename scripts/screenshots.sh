@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Screenshots of the adapter page, the scanning state, the devices page with
 # 20 simulated devices, a note and the grid menu, of the anti-theft page and its
 # template dialogs, and of the customization and cropping dialogs delivering to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds and starts Kestrune.
 # With --demo it starts Kestrune facing simulated devices on a private
 # segment instead (scripts/demo.sh).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds and runs the whole test suite through CTest.
 # The network tests build private namespaces and need root.
 set -euo pipefail

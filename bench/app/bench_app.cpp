@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures of the foundation: one Translate lookup with a 5,000-entry table,
 // and building and cutting a 1 MiB file into frames.
 #include "BenchReport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Anti-theft delivery to 100 simulated devices on the virtual segment: the
 // time from the call until every job has started with its status set.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-device rewrite of a 3,000-line export, and per-device files for 100
 // devices with a batch in use.
 #include <QFile>

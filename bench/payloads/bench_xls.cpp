@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch sheet with 1000 devices: writing the working copy (the stored
 // Wi-Fi values looked up per device included), and reading it back with
 // every rule checked. Loading the workbook alone is the baseline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_payloads [AREA]: payload preparation and delivery figures.
 #include <QDir>
 

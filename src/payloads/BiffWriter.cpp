@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "BiffWriter.h"
 
 #include <gsf/gsf-outfile-msole.h>

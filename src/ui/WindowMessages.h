@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Page numbers of the main window and the notices of the delivery dialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the program writes: its own folder when it may, else the user's data
 // home, laid out and seeded without overwriting what the user has.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the program folder, one skin path, the settings path and the
 // background colour read from there, one per line; with "--locale", the
 // locale number of the user's locale instead.

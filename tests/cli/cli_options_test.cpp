@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line's argument rules: each option form, each usage error with
 // its text, and the program's own answers (help, version, exit codes).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-cli end to end on the virtual segment: a scan of 50 simulated
 // devices, a batch configuration delivered to all of them while ten fail on
 // purpose, and a second run that retries exactly those ten.

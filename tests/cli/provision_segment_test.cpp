@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-cli provision on the virtual segment: devices come in waves while
 // it runs; each is sent its own batch row once, a device that fails is sent
 // again when it answers later and then succeeds, one without a row is skipped and

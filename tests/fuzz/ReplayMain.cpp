@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays inputs through a fuzz target's entry point without libFuzzer, so
 // every build (gcc included) runs the committed corpus and the kept crash
 // inputs as an ordinary test. Arguments are files or folders of files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transfer loop's acknowledgement test on any received bytes: which block
 // is outstanding comes from the first four bytes, the frame from the rest.
 // The expectations are read from the raw bytes, not through the frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration XML reader and rewriter on any file: the values read stay
 // inside their record fields, and the rewrite of the file with them ends every
 // line in CR LF and drops or adds no line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receive thread's frame dispatch and the manage thread's step, driven
 // with any sequence of frames. Input: records of one op byte each,
 //   0: a frame follows (two bytes of captured length, then that many bytes),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The anti-theft template file reader on any file: what it reads, written out
 // and read again, gives the same sections, keys and values.
 #include <cstdint>

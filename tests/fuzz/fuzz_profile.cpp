@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The profile-string reader as Setting.ini and the language tables feed it:
 // every input is read as it stands and again behind a UTF-16 LE byte-order
 // mark, in memory and through the real files of a program folder.

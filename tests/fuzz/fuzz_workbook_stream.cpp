@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the workbook reader program writes, as the program decodes it: any
 // bytes are refused or decoded within the bounds, and a decoded workbook
 // crosses the stream again unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch workbook reader on any file, read inside this process with the
 // code the reader program runs: the first byte picks the layout (wireless
 // columns or not) and how many device rows are asked for. A workbook read

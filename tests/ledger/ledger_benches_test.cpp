@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Three benches at once, as a factory runs them: three kestrune-cli processes
 // with their own bench names, each delivering a configuration and a logo to
 // 50 simulated devices on a private segment of its own while it ships its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-cli ledger: its words, and the program itself against a private
 // PostgreSQL cluster: three benches syncing at once, a sync while the server
 // is away and again when it is back, status and init.

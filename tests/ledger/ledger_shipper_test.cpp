@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ledger shipper against a real PostgreSQL server: several benches at
 // once, a server that goes away, a crash between the server's confirmation
 // and the position file, logins and URLs that fail, and journals that are

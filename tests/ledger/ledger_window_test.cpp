@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window (offscreen) with a ledger configured: the journal's lines
 // reach the table while the window runs, the grid stays as it was, and a
 // server that goes away is told once on the bottom line and then recovers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-capture, the helper that alone holds the raw-socket right: what it
 // refuses (each with its documented exit code, one line of error and no
 // socket handed over), the socket it hands over (only EtherType 0x6262,

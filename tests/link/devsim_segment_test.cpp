@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real simulator on a virtual segment, driven from the tool end by a
 // plain packet socket, so these tests stand on the simulator alone.
 #include <arpa/inet.h>

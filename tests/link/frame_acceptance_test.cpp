@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the receive thread believes from the wire, as tables of cases.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wireless names and keys in discovery answers are whatever a device sends:
 // quotes, tabs, line breaks, printf directives, invalid UTF-8, fields filled
 // to the last byte. They are stored as sent (cut only to the database's field

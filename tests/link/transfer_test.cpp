@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deliveries on the virtual segment against the device simulator: what the
 // devices reassemble, the statuses the engine sets, resends and give-up
 // timing, the acknowledgement rules and frame loss.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transport manager on the virtual segment: discovery into the device
 // table and the database, device results into statuses and result logs, and
 // junk from the segment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deliveries through a faulty wire and under hostile traffic, judged only
 // through the public side of the link layer: jobs handed to
 // StartTransmitThread, the statuses in the results database, what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Anti-theft settings delivered on the virtual segment to simulated devices:
 // one job per device with the same text and its own destination, statuses 1
 // then 2, and 7 when the device holds another lock code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Anti-theft settings: the validation rows in order, the payload text byte
 // for byte, and how a delivery sets statuses and hands out its jobs.
 #include <gtest/gtest.h>

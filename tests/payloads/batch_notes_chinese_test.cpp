@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch sheet's notes through the Simplified Chinese table: every note
 // marked for translation has its line, with the arguments in place; the two
 // that stay English do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 50 MB configuration files: read and rewritten a piece at a time, so memory
 // stays bounded whatever the size.
 #include <QTemporaryDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file: reading the template values, the per-device
 // rewrite against golden files, a realistic export rewritten for many
 // devices, the per-device path and what happens when files fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The delivery core without a network: what each device's job carries, the
 // statuses it sets, and what it notes in the journal, with a starter that
 // keeps the jobs instead of running them.

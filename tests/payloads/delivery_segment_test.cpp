@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The delivery core on the virtual segment: a result that arrives after the
 // next delivery reset the grid still reaches the lasting record.
 #include <gtest/gtest.h>

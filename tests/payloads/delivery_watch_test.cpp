@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The devices page's watch as a rule, on a clock the test sets.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The template file: what is read from it, what is written, and files that
 // are broken or odd.
 #include <sys/resource.h>

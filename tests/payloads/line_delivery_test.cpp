@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line mode over the delivery core without a network, on a clock the test
 // sets: the anti-theft text waits for the device's files, a device silent
 // after its file arrived gets no-result after the wait, a failed device is

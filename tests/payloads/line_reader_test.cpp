@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lines as the configuration and template readers see them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The logo's size test, the saved logo's name, and what SaveLogo's rendering
 // writes: a 229 x 51 JPEG of the cropped area, or the whole small picture.
 

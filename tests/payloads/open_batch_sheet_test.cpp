@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wait for the operator's spreadsheet program, with stand-in programs
 // (shell scripts) found the way the real ones are: through a desktop entry or
 // by name on PATH. Every XDG folder and PATH point into the test's own folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line mode's rule: answers, outcomes and the clock in, verdicts out.
 #include <gtest/gtest.h>
 

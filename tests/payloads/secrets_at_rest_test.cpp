@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-device files hold PPP, Wi-Fi, PLOAM and login passwords: with a
 // umask of 000 the data folder and the per-device folders are made 0700 (and
 // narrowed when found wider), and every file holding device values is written

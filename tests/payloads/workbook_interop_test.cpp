@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our workbooks against the real spreadsheet program (LibreOffice headless,
 // with a profile of the test's own) and a second, independent reader.
 #include "BatchLayout.h"

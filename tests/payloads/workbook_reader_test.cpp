@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Workbooks are read in a child process: the stream it writes is checked
 // before it is believed, stand-in readers that misbehave are refused within
 // the time allowed, and the damaged files that upset the .xls library cost a

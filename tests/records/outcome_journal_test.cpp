@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outcome journal: its line, the texts it escapes, which outcomes are
 // final, and places where it cannot be written.
 #include "CSqlManagement.h"

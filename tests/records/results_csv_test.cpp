@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one results file: its rows from the outcomes, and the reading of it,
 // of the journal and of the files earlier versions wrote for a retry.
 #include "OutcomeJournal.h"

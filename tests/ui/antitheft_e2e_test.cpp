@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Anti-theft settings delivered from the real main window, headless, to three
 // simulated devices on a private segment: the right lock code is accepted,
 // a wrong one refused, and every result reaches the database, the devices

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The anti-theft page inside the real main window: its layout and the
 // switch's re-layout, validation with its notes and focus, the confirmation,
 // and templates loaded into the page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real main window, headless, facing simulated devices on a private
 // segment: scan, see the devices listed, scan again. With
 // KESTRUNE_SCREENSHOT_DIR set it also saves the adapter page, the scanning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program itself, started from a copy in a folder of its own inside this
 // test's private network: it creates data.mdb at start, keeps running, and
 // on SIGTERM or SIGINT ends its window like the close button (and any modal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device customization page on its own: layout as files come and go, the
 // file choices and the cropping dialog, every note and confirmation reached by
 // the action that causes it, and what Apply prepares and starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real main window, headless, delivering a cropped logo and per-device
 // configuration files to three simulated devices on a private segment: scan,
 // tick all three, choose a 600 x 300 logo (cropped), choose a configuration

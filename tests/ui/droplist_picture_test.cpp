@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The drop-down list and the picture control with its animation thread.
 
 #include "CCustomComboBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line mode in the real main window, headless: after one Apply of a logo to
 // the scanned devices, "Line mode" on the devices page's menu delivers it to
 // each device of two later waves as it appears; the grid grows, the icons

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview control's geometry as the operator moves it (zoom, pans, drags,
 // double click), its painting, and the cropping dialog around it.
 

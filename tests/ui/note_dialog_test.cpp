@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The note dialog: a note, a confirmation, how each ends, where it shows.
 
 #include "CNoteDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The committed skin: every image the program loads exists, decodes in the
 // format its name promises and has the size of the control that shows it;
 // the waiting animation animates; the generator's GIF coder round-trips.

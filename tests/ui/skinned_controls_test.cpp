@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialog base, picture button, edit, static and line, driven headless.
 
 #include "CColorLine.h"

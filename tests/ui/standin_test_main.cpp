@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of the widget tests whose executable doubles as the stand-in
 // spreadsheet program: started with --fill-sheet it fills the workbook and
 // ends, otherwise it runs its tests.

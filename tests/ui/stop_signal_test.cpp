@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In process: a stop signal while a note is open over the main window ends
 // the note (as not confirmed), the window and the start-up call at once,
 // instead of waiting for someone to click Ok.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The save and load template dialogs on the template file of the program
 // folder: saving, the name checks, listing and loading, deleting, and the
 // files they must survive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every text the windows show fits the box it was laid out in, in English and
 // in Chinese, with fonts sized by the font helper's rule (a description's
 // height is the cell height of the face the layout was drawn for).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Minimise to the tray and back through the program as start-up runs it: the
 // real executable on an X server of this test's own with a tray host
 // (trayer), facing simulated devices on a private segment. The window, the

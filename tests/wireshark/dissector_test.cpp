@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Wireshark dissector decodes frames recorded on the virtual segment: a
 // scan, a delivery with resends and an anti-theft exchange, field by field
 // against the bytes that crossed the wire.

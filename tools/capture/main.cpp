@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-capture INTERFACE
 //
 // The only Kestrune program that holds the raw-socket right (cap_net_raw,

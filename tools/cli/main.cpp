@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-cli: the bench's tool for scripts. It finds the adapters, scans a
 // segment and delivers configuration files (with a batch sheet), logos and
 // anti-theft settings to the devices found, with a results file for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-devsim: plays any number of devices on one Ethernet interface, for
 // tests, benchmarks and demos on a private virtual segment. Single-threaded:
 // one poll loop over the capture and a signal descriptor, with a queue of

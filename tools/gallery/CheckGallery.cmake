@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the gallery and checks that it wrote a real, sizeable PNG.
 #   cmake -DGALLERY=<exe> -DOUT=<png> -P CheckGallery.cmake
 file(REMOVE ${OUT})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // gallery OUT.png: every skinned control in every state on one sheet, for
 // reviewing the look at a glance. Runs headless.
 #include <cstdio>

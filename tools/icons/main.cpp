@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-icons OUTDIR: the desktop icons of the package, drawn from the
 // program's own icon into OUTDIR/hicolor/<size>x<size>/apps/kestrune.png.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-skingen OUTDIR: draws every skin image into OUTDIR.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- Kestrune device protocol: raw Ethernet frames of EtherType 0x6262.
 --
 -- Every frame is 1286 bytes on the wire (Ethernet header included), the same

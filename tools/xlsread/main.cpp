@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrune-xlsread FILE: reads an .xls workbook and writes its sheets to
 // standard output in the workbook stream form (WorkbookStream.h). The program
 // starts it for every workbook it reads, so that a damaged file that upsets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the batch sheet's template workbook, ExcelTemplate/Template.xls:
 // one empty sheet that every working copy starts from.
 #include "Workbook.h"
