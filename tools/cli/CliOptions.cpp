@@ -16,19 +16,19 @@ namespace {
 // One option: its names (a one-letter short name first when it has one), the
 // value it takes ("" for a flag), its help line, and what it sets; Apply
 // returns the usage error, "" when the value is good.
-struct OptionSpec {
+struct OptionEntry {
     std::vector<const char*> names;
     const char* valueName;
     const char* help;
     std::string (*apply)(CliOptions& options, const std::string& value);
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     Command command;
     const char* synopsis;  // after "kestrune-cli NAME "
     const char* summary;
-    std::vector<OptionSpec> options;
+    std::vector<OptionEntry> options;
     std::string (*check)(const CliOptions& options);  // the whole once read; "" when good
 };
 
@@ -44,23 +44,24 @@ bool ParseSeconds(const std::string& text, int& seconds)
     return true;
 }
 
-const OptionSpec kInterface = {{"i", "interface"},
-                               "IF",
-                               "the adapter wired to the devices",
-                               [](CliOptions& o, const std::string& v) {
-                                   o.interface = v;
-                                   return v.empty() ? std::string("--interface needs a value")
-                                                    : std::string();
-                               }};
-const OptionSpec kWait = {{"w", "wait"},
-                          "S",
-                          "end the scan after S seconds (1 to 3600), not when it settles",
-                          [](CliOptions& o, const std::string& v) {
-                              return ParseSeconds(v, o.waitSeconds)
-                                         ? std::string()
-                                         : std::string("--wait takes whole seconds from 1 to 3600");
-                          }};
-const OptionSpec kJson = {
+const OptionEntry kInterface = {{"i", "interface"},
+                                "IF",
+                                "the adapter wired to the devices",
+                                [](CliOptions& o, const std::string& v) {
+                                    o.interface = v;
+                                    return v.empty() ? std::string("--interface needs a value")
+                                                     : std::string();
+                                }};
+const OptionEntry kWait = {
+    {"w", "wait"},
+    "S",
+    "end the scan after S seconds (1 to 3600), not when it settles",
+    [](CliOptions& o, const std::string& v) {
+        return ParseSeconds(v, o.waitSeconds)
+                   ? std::string()
+                   : std::string("--wait takes whole seconds from 1 to 3600");
+    }};
+const OptionEntry kJson = {
     {"json"}, "", "print JSON instead of text", [](CliOptions& o, const std::string&) {
         o.json = true;
         return std::string();
@@ -106,22 +107,22 @@ std::string CheckLedger(const CliOptions& o)
 }
 
 // What deliver and provision send.
-const OptionSpec kConfig = {
+const OptionEntry kConfig = {
     {"c", "config"},
     "FILE",
     "the configuration file, copied per device",
     [](CliOptions& o, const std::string& v) { return SetPath(o.config, "--config", v); }};
-const OptionSpec kBatch = {
+const OptionEntry kBatch = {
     {"b", "batch"},
     "BOOK.xls",
     "per-device values from this sheet (rows by MAC)",
     [](CliOptions& o, const std::string& v) { return SetPath(o.batch, "--batch", v); }};
-const OptionSpec kLogo = {
+const OptionEntry kLogo = {
     {"l", "logo"},
     "FILE",
     "the logo picture (at most 229 x 51)",
     [](CliOptions& o, const std::string& v) { return SetPath(o.logo, "--logo", v); }};
-const OptionSpec kAntiTheft = {
+const OptionEntry kAntiTheft = {
     {"anti-theft"},
     "SETTINGS.json",
     "the anti-theft settings, sent after the files",
@@ -148,9 +149,9 @@ std::string CheckProvision(const CliOptions& o)
     return "";
 }
 
-const std::vector<CommandSpec>& Commands()
+const std::vector<CommandEntry>& Commands()
 {
-    static const std::vector<CommandSpec> commands = {
+    static const std::vector<CommandEntry> commands = {
         {"adapters",
          Command::Adapters,
          "[--json]",
@@ -277,19 +278,19 @@ const std::vector<CommandSpec>& Commands()
     return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name)
+const CommandEntry* FindCommand(const std::string& name)
 {
-    for (const CommandSpec& spec : Commands())
-        if (name == spec.name)
-            return &spec;
+    for (const CommandEntry& entry : Commands())
+        if (name == entry.name)
+            return &entry;
     return nullptr;
 }
 
-const CommandSpec* FindCommand(Command command)
+const CommandEntry* FindCommand(Command command)
 {
-    for (const CommandSpec& spec : Commands())
-        if (command == spec.command)
-            return &spec;
+    for (const CommandEntry& entry : Commands())
+        if (command == entry.command)
+            return &entry;
     return nullptr;
 }
 
@@ -445,8 +446,8 @@ bool ParseDeviceList(const std::string& text, std::vector<std::string>& devices,
 
 std::string CommandName(Command command)
 {
-    const CommandSpec* spec = FindCommand(command);
-    return spec ? spec->name : "";
+    const CommandEntry* entry = FindCommand(command);
+    return entry ? entry->name : "";
 }
 
 std::string VersionText(const std::string& version)
@@ -460,10 +461,10 @@ std::string UsageText()
         "usage: kestrune-cli COMMAND [OPTIONS]\n"
         "       kestrune-cli COMMAND --help\n"
         "       kestrune-cli --version\n\nCommands:\n";
-    for (const CommandSpec& spec : Commands())
-        text += "  " + std::string(spec.name) +
-                std::string(10 - std::string(spec.name).size(), ' ') +
-                std::string(spec.summary).substr(0, std::string(spec.summary).find('\n')) + "\n";
+    for (const CommandEntry& entry : Commands())
+        text += "  " + std::string(entry.name) +
+                std::string(10 - std::string(entry.name).size(), ' ') +
+                std::string(entry.summary).substr(0, std::string(entry.summary).find('\n')) + "\n";
     text +=
         "\nExit codes: 0 every device succeeded, 1 some failed, 2 bad usage or no run,\n"
         "130 ended by Ctrl+C (or a termination signal).\n";
@@ -472,14 +473,14 @@ std::string UsageText()
 
 std::string CommandHelpText(Command command)
 {
-    const CommandSpec* spec = FindCommand(command);
-    if (!spec)
+    const CommandEntry* entry = FindCommand(command);
+    if (!entry)
         return UsageText();
-    std::string text = "usage: kestrune-cli " + std::string(spec->name) + " " + spec->synopsis +
-                       "\n\n" + spec->summary + "\n\nOptions:\n";
-    std::vector<OptionSpec> options = spec->options;
+    std::string text = "usage: kestrune-cli " + std::string(entry->name) + " " + entry->synopsis +
+                       "\n\n" + entry->summary + "\n\nOptions:\n";
+    std::vector<OptionEntry> options = entry->options;
     options.push_back({{"h", "help"}, "", "print this help and exit", nullptr});
-    for (const OptionSpec& option : options) {
+    for (const OptionEntry& option : options) {
         std::string names;
         for (const char* name : option.names)
             names += (names.empty() ? "" : ", ") + Dashed(name);
@@ -500,19 +501,19 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
 {
     CliOptions options;
     std::vector<std::string> commandNames;
-    for (const CommandSpec& spec : Commands())
-        commandNames.push_back(spec.name);
+    for (const CommandEntry& entry : Commands())
+        commandNames.push_back(entry.name);
     if (args.empty() || args[0] == "--help" || args[0] == "-h")
         return options;
     if (args[0] == "help") {
         // "help scan" is "scan --help".
         if (args.size() > 1) {
-            const CommandSpec* spec = FindCommand(args[1]);
-            if (!spec) {
+            const CommandEntry* entry = FindCommand(args[1]);
+            if (!entry) {
                 options.error = "unknown command " + Quoted(args[1]) + Hint(args[1], commandNames);
                 return options;
             }
-            options.command = spec->command;
+            options.command = entry->command;
             options.help = true;
         }
         return options;
@@ -528,18 +529,18 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
                         Hint(args[0].substr(0, args[0].find('=')), {"--help", "--version"});
         return options;
     }
-    const CommandSpec* spec = FindCommand(args[0]);
-    if (!spec) {
+    const CommandEntry* entry = FindCommand(args[0]);
+    if (!entry) {
         options.error = "unknown command " + Quoted(args[0]) + Hint(args[0], commandNames);
         return options;
     }
-    options.command = spec->command;
+    options.command = entry->command;
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     std::vector<std::string> optionNames;
-    for (const OptionSpec& option : spec->options) {
+    for (const OptionEntry& option : entry->options) {
         QStringList names;
         for (const char* name : option.names) {
             names << QString::fromLatin1(name);
@@ -559,7 +560,7 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
         if (!unknown.isEmpty()) {
             const std::string name = Dashed(unknown.first().toStdString());
             options.error =
-                "unknown option " + Quoted(name) + " for " + spec->name + Hint(name, optionNames);
+                "unknown option " + Quoted(name) + " for " + entry->name + Hint(name, optionNames);
         } else {
             options.error = ParserError(parser);
         }
@@ -570,14 +571,14 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
         return options;
     }
     QStringList positional = parser.positionalArguments();
-    if (spec->command == Command::Ledger && !positional.isEmpty())
+    if (entry->command == Command::Ledger && !positional.isEmpty())
         options.ledgerAction = positional.takeFirst().toStdString();
     if (!positional.isEmpty()) {
         const std::string extra = positional.first().toStdString();
-        options.error = "unexpected argument " + Quoted(extra) + " for " + spec->name;
+        options.error = "unexpected argument " + Quoted(extra) + " for " + entry->name;
         return options;
     }
-    for (const OptionSpec& option : spec->options) {
+    for (const OptionEntry& option : entry->options) {
         const QString name = QString::fromLatin1(option.names.back());
         if (!parser.isSet(name))
             continue;
@@ -588,7 +589,7 @@ CliOptions ParseCliArguments(const std::vector<std::string>& args)
                 return options;
         }
     }
-    options.error = spec->check(options);
+    options.error = entry->check(options);
     return options;
 }
 
