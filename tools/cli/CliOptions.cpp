@@ -362,41 +362,27 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
 
 bool ParseDeviceMac(const std::string& text, std::string& mac)
 {
-    std::string hex;
+    // Dashes or bare hex are written in the colon form the records read.
+    std::string colons;
     if (text.size() == 17) {
         const char separator = text[2];
         if (separator != ':' && separator != '-')
             return false;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (i % 3 == 2) {
-                if (text[i] != separator)
-                    return false;
-            } else {
-                hex += text[i];
-            }
+        colons = text;
+        for (size_t i = 2; i < colons.size(); i += 3) {
+            if (colons[i] != separator)
+                return false;
+            colons[i] = ':';
         }
     } else if (text.size() == 12) {
-        hex = text;
+        for (size_t i = 0; i < 12; i += 2)
+            colons += (i ? ":" : "") + text.substr(i, 2);
     } else {
         return false;
     }
     MacAddress parsed{};
-    for (size_t i = 0; i < 6; ++i) {
-        unsigned value = 0;
-        for (size_t j = 0; j < 2; ++j) {
-            const char c = hex[i * 2 + j];
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                return false;
-        }
-        parsed[i] = static_cast<uint8_t>(value);
-    }
+    if (!ParseMacText(colons, parsed))
+        return false;
     mac = MacText(parsed.data());
     return true;
 }
