@@ -102,16 +102,9 @@ int DeliveryLedger::Finish(int exitCode)
     m_state->shipper->Stop();
     if (m_state->troubled)
         return exitCode;  // told already
-    if (!m_state->shipper->Confirmed()) {
-        // Still waiting on the server: the delivery does not wait with it.
-        std::fprintf(stderr,
-                     "kestrune-cli: ledger: the ledger server at %s did not answer in time; "
-                     "%llu lines wait in the journal\n",
-                     UrlWithoutPassword(m_state->config.url).c_str(),
-                     static_cast<unsigned long long>(PendingTotal(m_state->config)));
-        return exitCode;
-    }
-    // The server was taking lines: the last outcomes go too, within a short bound.
+    // The last outcomes go too, within a short bound. A shipper that was still
+    // waiting on its first answer when the delivery ended is cut off without a
+    // reason; this pass finds it (refused, unreachable, silent) and tells it once.
     LedgerConfig last = m_state->config;
     last.timeout = std::chrono::seconds(3);
     LedgerPass pass(last, PrintNotice);
