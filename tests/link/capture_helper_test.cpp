@@ -14,8 +14,8 @@
 #include <array>
 
 #include "CaptureRights.h"
-#include "PacketCapture.h"
 #include "LinkTestSupport.h"
+#include "PacketCapture.h"
 
 extern char** environ;
 
