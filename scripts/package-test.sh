@@ -5,9 +5,10 @@
 # member of the group kestrune scans 20 simulated devices in a private network
 # namespace and delivers a logo to them from the installed command line, starts
 # the installed window headless with its files in the user's data folder, and
-# scans the 20 devices from the window on a virtual display; a user outside the
-# group gets the note and exit code 2; Qt plugins the user puts in the path run
-# inside both programs without any capability; purge leaves nothing under /usr.
+# on a virtual display scans the 20 devices from the window and delivers
+# another logo to them through its dialogs; a user outside the group gets the
+# note and exit code 2; Qt plugins the user puts in the path run inside both
+# programs without any capability; purge leaves nothing under /usr.
 # Needs root; removes the package, the users and the namespaces again, also on
 # failure.
 #   BUILD_DIR=build bash scripts/package-test.sh
@@ -23,8 +24,8 @@ work=$(mktemp -d /tmp/kestrune-pkg-XXXXXX)
 sim_pid="" gui_pid="" xvfb_pid=""
 
 cleanup() {
-  [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && pkill_user_program Xvfb
+  if [ -n "$gui_pid" ]; then stop_started "$gui_pid" kestrune; kill "$gui_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then stop_started "$xvfb_pid" Xvfb; kill "$xvfb_pid" 2>/dev/null || true; fi
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   ip netns del "$tool_ns" 2>/dev/null || true
   ip netns del "$dev_ns" 2>/dev/null || true
@@ -37,10 +38,26 @@ trap cleanup EXIT
 trap "exit 130" INT TERM
 
 fail() { echo "package test: $*" >&2; exit 1; }
-# Stops the test user's own copy of a program (runuser passes on no signal).
-pkill_user_program() {
+# The PID of the program named $2 among the descendants of $1, a process this
+# script started in the background; empty when it is not (or no longer) there.
+# runuser stays the program's parent and passes on no signal, so a stop signal
+# must go to the program itself; other processes of the same name are not ours.
+started_program() {
+  local -a level=("$1") next
   local pid
-  pid=$(pgrep -u "$user" -x "$1" | head -n 1 || true)
+  while [ ${#level[@]} -gt 0 ]; do
+    next=()
+    for pid in "${level[@]}"; do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$2" ] && { echo "$pid"; return 0; }
+      mapfile -t -O "${#next[@]}" next < <(pgrep -P "$pid" || true)
+    done
+    level=("${next[@]}")
+  done
+}
+# Sends the stop signal to the program $2 that the background process $1 runs.
+stop_started() {
+  local pid
+  pid=$(started_program "$1" "$2")
   [ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true
 }
 
@@ -105,8 +122,10 @@ ip link set "$tool_if" netns "$tool_ns"
 ip link set "$dev_if" netns "$dev_ns"
 ip -n "$tool_ns" link set "$tool_if" up
 ip -n "$dev_ns" link set "$dev_if" up
+# Each device writes the files it receives to received/, the latest of each kind.
+mkdir -p "$work/received"
 ip netns exec "$dev_ns" "$build_dir/bin/kestrune-devsim" --interface "$dev_if" --devices 20 \
-  >"$work/devsim.log" 2>&1 &
+  --out "$work/received" >"$work/devsim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do grep -q READY "$work/devsim.log" && break; sleep 0.1; done
 grep -q READY "$work/devsim.log" || fail "the simulator did not start"
@@ -142,10 +161,13 @@ echo "package test: the installed command line, run by $user, found $count devic
 [ "$count" = 20 ] || fail "expected 20 devices, found: $found"
 
 # A delivery to all of them from the command line: a logo that fits the box.
-python3 - "$work/logo.png" <<'PY'
+# The window delivers another later: a device takes a repeat of the same
+# file within seconds for a resend and answers it with no second result.
+make_logo() {
+  python3 - "$1" "$2" <<'PY'
 import struct, sys, zlib
-width, height = 100, 40
-row = b"\0" + bytes(c for x in range(width) for c in (x * 2 % 256, 80, (200 - x) % 256))
+width, height, green = 100, 40, int(sys.argv[2])
+row = b"\0" + bytes(c for x in range(width) for c in (x * 2 % 256, green, (200 - x) % 256))
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
@@ -153,7 +175,10 @@ with open(sys.argv[1], "wb") as out:
     out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
               chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 PY
-chmod 644 "$work/logo.png"
+  chmod 644 "$1"
+}
+make_logo "$work/logo.png" 80
+make_logo "$work/window-logo.png" 160
 results="$home/results.csv"
 # Exit code 0: every delivery succeeded.
 as_user /usr/bin/kestrune-cli deliver --interface "$tool_if" --logo "$work/logo.png" --all \
@@ -181,7 +206,7 @@ for path in "$data" "$data/ModifyXml" "$data/ModifyPicture" "$data/ModifyExcel";
 done
 [ "$(stat -c %a "$data/data.mdb")" = 600 ] || fail "data.mdb is $(stat -c %a "$data/data.mdb")"
 # The stop signal goes to the program itself; runuser then reports its status.
-program_pid=$(pgrep -u "$user" -x kestrune | head -n 1)
+program_pid=$(started_program "$gui_pid" kestrune)
 [ -n "$program_pid" ] || fail "the window is not running"
 kill -TERM "$program_pid"
 status=0
@@ -191,26 +216,44 @@ gui_pid=""
 [ ! -e "$data/data.mdb" ] || fail "data.mdb was left behind"
 echo "package test: the installed window started for $user, kept its files in $data and ended cleanly"
 
-# The window scans for the same user on a virtual display: "Scan Devices"
-# pressed as an operator would, and the devices reach the results database.
+# The window scans and delivers for the same user on a virtual display, driven
+# with the mouse and keyboard as an operator would: "Scan Devices"; on the
+# devices page every device ticked, "Device Customization", a logo chosen
+# through the file dialog, "Apply" and the confirmation's "Ok". Positions are
+# in the window's pixels (817 x 540, fixed). The English texts are asked for:
+# the notes are found by their title.
 as_user Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/xvfb.out" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$work/xvfb.out")"
 [ "$display" != ":" ] || { cat "$work/xvfb.log"; fail "no virtual display"; }
-as_user env DISPLAY="$display" QT_QPA_PLATFORM=xcb /usr/bin/kestrune >"$work/gui-scan.log" 2>&1 &
+xdo() { as_user env DISPLAY="$display" xdotool "$@"; }
+# The visible window titled $1, waited for up to $2 tenths of a second; empty if none.
+window_titled() {
+  local id=""
+  for _ in $(seq "$2"); do
+    id=$(xdo search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$id"
+}
+# Whether no window titled $1 shows within $2 tenths of a second.
+window_gone() {
+  for _ in $(seq "$2"); do
+    [ -z "$(xdo search --onlyvisible --name "^$1\$" 2>/dev/null || true)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+as_user env DISPLAY="$display" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANGUAGE= /usr/bin/kestrune \
+  >"$work/gui-scan.log" 2>&1 &
 gui_pid=$!
-window=""
-for _ in $(seq 100); do
-  window=$(as_user env DISPLAY="$display" xdotool search --onlyvisible --name '^Kestrune$' 2>/dev/null |
-    head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+window=$(window_titled Kestrune 100)
 [ -n "$window" ] || { cat "$work/gui-scan.log"; fail "the window did not show"; }
 sleep 1
 # The middle of "Scan Devices": the adapter page at (247, 126), the button at (53, 182), 218 x 24.
-as_user env DISPLAY="$display" xdotool mousemove --window "$window" 409 320 click 1
+xdo mousemove --window "$window" 409 320 click 1
 # The program holds its database locked: it is read as a file, without locks.
 rows=0
 for _ in $(seq 30); do
@@ -220,14 +263,83 @@ print(sqlite3.connect("file:" + sys.argv[1] + "?immutable=1", uri=True, timeout=
       .execute("select count(*) from ap_info").fetchone()[0])' "$data/data.mdb" 2>/dev/null || echo 0)
   [ "$rows" = 20 ] && break
 done
-pkill_user_program kestrune
-wait "$gui_pid" || true
-gui_pid=""
-pkill_user_program Xvfb
-wait "$xvfb_pid" || true
-xvfb_pid=""
 [ "$rows" = 20 ] || { cat "$work/gui-scan.log"; fail "the window's scan found $rows devices, not 20"; }
 echo "package test: the installed window, run by $user, scanned and found 20 devices"
+
+# The devices page shows once the scan has settled. Its "Device Customization"
+# (the page at (0, 48), the button at (24, 24), 140 x 24) with nothing ticked
+# answers "Please select the devices!"; on the adapter page that spot is bare
+# background. So it is pressed until the note shows, and the note's "Ok" (at
+# (332, 128), 67 x 27) closes it.
+note=""
+for _ in $(seq 30); do
+  xdo mousemove --window "$window" 94 84 click 1
+  note=$(window_titled Note 10)
+  [ -n "$note" ] && break
+done
+[ -n "$note" ] || { cat "$work/gui-scan.log"; fail "the devices page did not show after the scan"; }
+xdo mousemove --window "$note" 365 141 click 1
+window_gone Note 50 || fail "the note did not close"
+# The grid's header check box (the grid at (24, 92) of the page, its first
+# column 63 wide, the header row 38 high) ticks every device; "Device
+# Customization" then opens the dialog at (198, 142), whose logo "Select" (at
+# (191, 56), 99 x 28) opens the file dialog. The path is typed into it.
+xdo mousemove --window "$window" 55 159 click 1
+xdo mousemove --window "$window" 94 84 click 1
+xdo mousemove --window "$window" 438 212 click 1
+chooser=$(window_titled Open 50)
+if [ -z "$chooser" ]; then
+  [ -z "$(window_titled Note 1)" ] || fail "ticking every device selected none"
+  cat "$work/gui-scan.log"
+  fail "the logo's file dialog did not open"
+fi
+xdo windowfocus --sync "$chooser"
+xdo type --delay 20 "$work/window-logo.png"
+xdo key Return
+window_gone Open 50 || fail "the file dialog did not take $work/window-logo.png"
+# The logo's file line makes the dialog 34 pixels taller: it moves up to
+# (198, 125), and "Apply" is at (332, 250), 67 x 27. It asks first.
+xdo mousemove --window "$window" 563 388 click 1
+confirm=$(window_titled Note 50)
+[ -n "$confirm" ] || { cat "$work/gui-scan.log"; fail "Apply asked for no confirmation"; }
+xdo mousemove --window "$confirm" 365 141 click 1
+# Every device's outcome in the user's journal, from the window, for exactly
+# these bytes; and the simulator received them whole.
+window_sha=$(sha256sum "$work/window-logo.png" | cut -d ' ' -f 1)
+delivered=0
+for _ in $(seq 60); do
+  delivered=$(python3 - "$home/.local/state/kestrune/Log" "$window_sha" <<'PY'
+import glob, json, sys
+devices = set()
+for path in glob.glob(sys.argv[1] + "/*/Outcomes.jsonl"):
+    for line in open(path, encoding="utf-8"):
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            continue
+        if (entry.get("program"), entry.get("kind"), entry.get("outcome"), entry.get("sha256")) == \
+                ("kestrune", "logo", "success", sys.argv[2]):
+            devices.add(entry.get("mac"))
+print(len(devices))
+PY
+  )
+  [ "$delivered" = 20 ] && break
+  sleep 0.5
+done
+received=0
+for file in "$work/received"/*; do
+  cmp -s "$file" "$work/window-logo.png" && received=$((received + 1))
+done
+stop_started "$gui_pid" kestrune
+wait "$gui_pid" || true
+gui_pid=""
+stop_started "$xvfb_pid" Xvfb
+wait "$xvfb_pid" || true
+xvfb_pid=""
+[ "$delivered" = 20 ] ||
+  { cat "$work/gui-scan.log"; fail "the window's journal shows the logo delivered to $delivered devices, not 20"; }
+[ "$received" = 20 ] || fail "the simulator received the window's logo on $received devices, not 20"
+echo "package test: the installed window, run by $user, delivered a logo to $delivered devices"
 
 # Qt plugins of the user's own, put in the path by the user, run inside both
 # programs: each writes the process's effective capabilities when loaded. One
@@ -298,8 +410,7 @@ as_user env QT_PLUGIN_PATH="$plugins/path" QT_QPA_PLATFORM=offscreen \
   timeout 15 /usr/bin/kestrune >"$work/plugin-gui.log" 2>&1 &
 gui_pid=$!
 for _ in $(seq 150); do grep -q '^imageformats kestrune ' "$report" && break; sleep 0.1; done
-program_pid=$(pgrep -u "$user" -x kestrune | head -n 1 || true)
-[ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null || true
+stop_started "$gui_pid" kestrune
 wait "$gui_pid" || true
 gui_pid=""
 # And without any environment: a platform plugin named on the command line.

@@ -49,7 +49,7 @@ bool UseHelperAlways()
     return setting.always;
 }
 
-std::string HelperExitText(int code)
+std::string HelperExitText(int code, const std::string& interfaceName)
 {
     switch (code) {
         case 1:
@@ -59,7 +59,8 @@ std::string HelperExitText(int code)
         case 3:
             return "no such interface";
         case 4:
-            return "the interface is down";
+            // In the words of a direct opening, which refuses it too.
+            return InterfaceStateText(InterfaceState::Down, interfaceName);
         case 5:
             return "no socket inherited";
         case 6:
@@ -162,7 +163,7 @@ int OpenThroughHelper(const std::string& interfaceName, std::string* error)
     if (fd >= 0)
         return fd;
     if (reaped == pid && WIFEXITED(status))
-        return fail("kestrune-capture: " + HelperExitText(WEXITSTATUS(status)));
+        return fail("kestrune-capture: " + HelperExitText(WEXITSTATUS(status), interfaceName));
     return fail("kestrune-capture passed no socket");
 }
 

@@ -5,6 +5,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <pcap/pcap.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,30 @@ std::string InterfaceNameProblem(const std::string& name)
                            (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ':' || c == '-';
         if (!plain)
             return "character not allowed in an interface name";
+    }
+    return {};
+}
+
+InterfaceState InterfaceStateOf(const std::string& name, int anySocket)
+{
+    ifreq request{};
+    if (name.size() >= sizeof request.ifr_name || if_nametoindex(name.c_str()) == 0)
+        return InterfaceState::Missing;
+    std::memcpy(request.ifr_name, name.c_str(), name.size());
+    if (ioctl(anySocket, SIOCGIFFLAGS, &request) != 0)
+        return InterfaceState::Missing;
+    return (request.ifr_flags & IFF_UP) ? InterfaceState::Up : InterfaceState::Down;
+}
+
+std::string InterfaceStateText(InterfaceState state, const std::string& name)
+{
+    switch (state) {
+        case InterfaceState::Missing:
+            return "no interface " + name;
+        case InterfaceState::Down:
+            return "interface " + name + " is down";
+        case InterfaceState::Up:
+            break;
     }
     return {};
 }
@@ -99,6 +124,16 @@ int OpenPacketSocket(const std::string& interfaceName, int bufferBytes, std::str
     const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return fail("packet socket", -1);
+    // A down interface would take the socket and then fail every send; it is
+    // refused here as the helper refuses it, so both ways of opening agree.
+    if (const InterfaceState state = InterfaceStateOf(interfaceName, fd);
+        state != InterfaceState::Up) {
+        close(fd);
+        errno = state == InterfaceState::Down ? ENETDOWN : ENODEV;
+        if (error)
+            *error = InterfaceStateText(state, interfaceName);
+        return -1;
+    }
     // The filter goes first, so no foreign frame is ever queued.
     static const std::vector<sock_filter> protocol = [] {
         std::vector<sock_filter> code;

@@ -23,6 +23,13 @@ inline constexpr const char* kProtocolFilter = "ether proto 0x6262";
 // the kernel, a path separator, or a character outside [A-Za-z0-9_.:-].
 std::string InterfaceNameProblem(const std::string& name);
 
+// Whether the interface can carry frames now. anySocket is any open socket
+// of this network namespace; it answers the interface's flags.
+enum class InterfaceState { Up, Missing, Down };
+InterfaceState InterfaceStateOf(const std::string& name, int anySocket);
+// "no interface NAME" or "interface NAME is down"; empty for Up.
+std::string InterfaceStateText(InterfaceState state, const std::string& name);
+
 // A filter expression compiled by libpcap without a capture (on a dead
 // Ethernet handle), cutting frames to the snapshot length; false when it
 // does not compile.
@@ -31,7 +38,8 @@ bool CompileFilter(const std::string& expression, std::vector<sock_filter>& code
 bool AttachFilter(int fd, const std::vector<sock_filter>& code);
 
 // Opens the socket on the interface; -1 with errno set and the reason in
-// error (when given) on failure. The kernel buffers are asked for
+// error (when given) on failure. A down interface is refused (ENETDOWN) with
+// the helper's words. The kernel buffers are asked for
 // bufferBytes; without the right to exceed the system's limit they get that.
 int OpenPacketSocket(const std::string& interfaceName, int bufferBytes,
                      std::string* error = nullptr);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // kestrune-capture, the helper that alone holds the raw-socket right: what it
 // refuses (each with its documented exit code, one line of error and no
-// socket handed over), the socket it hands over (only EtherType 0x6262,
-// close-on-exec), and a scan of the transport manager through it.
+// socket handed over; a down interface is refused by a direct opening too),
+// the socket it hands over (only EtherType 0x6262, close-on-exec), and a scan
+// of the transport manager through it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include "CaptureRights.h"
 #include "LinkTestSupport.h"
+#include "PacketCapture.h"
 
 extern char** environ;
 
@@ -175,20 +177,39 @@ TEST_F(CaptureHelperTest, RefusesWhatItCannotServeWithItsExitCode)
     }
 
     // A down interface: refused before any socket is opened on it.
+    std::string error;
     ASSERT_TRUE(segment->SetToolLinkUp(false));
     int pair[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair));
     const HelperRun down = RunHelper({tool}, pair[1], pair[0]);
     EXPECT_EQ(down.code, 4) << down.error;
     EXPECT_EQ(down.passed, -1);
-    EXPECT_NE(down.error.find("is down"), std::string::npos) << down.error;
+    const std::string downText = "interface " + tool + " is down";
+    EXPECT_NE(down.error.find(downText), std::string::npos) << down.error;
     close(pair[0]);
     close(pair[1]);
+    // The link's opener refuses it alike whether it starts the helper or
+    // opens directly (this test holds the right), in the same words, and
+    // leaves no socket open either way.
+    for (const bool viaHelper : {true, false}) {
+        SCOPED_TRACE(viaHelper ? "through the helper" : "directly");
+        SetCaptureHelperForTesting(viaHelper ? HelperPath() : std::string(), viaHelper);
+        const int before = OpenDescriptors();
+        error.clear();
+        EXPECT_EQ(OpenCaptureSocket(tool, 0, &error), -1);
+        EXPECT_NE(error.find(downText), std::string::npos) << error;
+        EXPECT_EQ(PacketCapture::Open(tool, 4 << 20), nullptr);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
     ASSERT_TRUE(segment->SetToolLinkUp(true));
+    SetCaptureHelperForTesting({}, false);
+    const int direct = OpenCaptureSocket(tool, 0, &error);
+    EXPECT_GE(direct, 0) << error;
+    if (direct >= 0)
+        close(direct);
 
     // Through the link's opener, the reason comes back as text.
     SetCaptureHelperForTesting(HelperPath(), true);
-    std::string error;
     EXPECT_EQ(OpenCaptureSocket("ktnone0", 0, &error), -1);
     EXPECT_NE(error.find("no such interface"), std::string::npos) << error;
     SetCaptureHelperForTesting(HelperPath() + ".missing", true);

@@ -21,8 +21,6 @@
 //   5  standard input is not a UNIX socket
 //   6  the packet socket could not be opened (the right is missing)
 //   7  handing over failed (the other end was closed)
-#include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,15 +63,12 @@ int main(int argc, char** argv)
         return Fail(2, problem);
     if (!InheritedUnixSocket())
         return Fail(5, "standard input is not a UNIX socket");
-    if (if_nametoindex(name.c_str()) == 0)
-        return Fail(3, "no interface " + name);
-    ifreq request{};
-    std::memcpy(request.ifr_name, name.c_str(), name.size());
-    // Any socket answers the interface's flags; the inherited one will do.
-    if (ioctl(kSocketFd, SIOCGIFFLAGS, &request) != 0)
-        return Fail(3, "no interface " + name);
-    if (!(request.ifr_flags & IFF_UP))
-        return Fail(4, "interface " + name + " is down");
+    // Checked before any packet socket is opened; the inherited socket
+    // answers the interface's flags.
+    if (const auto state = kestrune::InterfaceStateOf(name, kSocketFd);
+        state != kestrune::InterfaceState::Up)
+        return Fail(state == kestrune::InterfaceState::Down ? 4 : 3,
+                    kestrune::InterfaceStateText(state, name));
 
     std::string error;
     const int fd = kestrune::OpenPacketSocket(name, kBufferBytes, &error);
