@@ -128,7 +128,8 @@ protected:
         notes.clear();
         QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_EQ(notes[0], QStringLiteral("Are you sure you want to submit logo and configration?"));
+        EXPECT_EQ(notes[0],
+                  QStringLiteral("Are you sure you want to submit logo and configration?"));
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->SuccessCount() == kDevices; }, 30000))
             << "success " << page->SuccessCount() << " fail " << page->FailCount();
@@ -142,8 +143,7 @@ protected:
                 result.gridImages.push_back(grid->GetItemImage(r, c));
             }
         for (int r = 1; r < grid->GetRowCount(); ++r)
-            result.statusImages.push_back(
-                grid->GetItemImage(r, CDevicesControlDlg::ColumnStatus));
+            result.statusImages.push_back(grid->GetItemImage(r, CDevicesControlDlg::ColumnStatus));
         for (const QFileInfo& file : QDir(out.path()).entryInfoList(QDir::Files)) {
             QFile in(file.filePath());
             EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
@@ -161,8 +161,8 @@ protected:
                            ? std::string("0")
                            : server->Scalar("SELECT count(*) FROM kestrune_outcomes");
             };
-            EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == std::to_string(2 * kDevices); },
-                                        30000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return rows() == std::to_string(2 * kDevices); }, 30000))
                 << rows();
             char host[256] = {};
             ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
@@ -197,8 +197,7 @@ TEST_F(LedgerWindowDelivery, SameDeliveriesAndGridAsWithoutLedgerAndTheRowsArriv
     EXPECT_EQ(with.success, kDevices);
     EXPECT_EQ(with.fail, 0);
     EXPECT_EQ(with.success, without.success);
-    EXPECT_EQ(with.statusImages,
-              std::vector<int>(kDevices, int(CDevicesControlDlg::ImageSuccess)));
+    EXPECT_EQ(with.statusImages, std::vector<int>(kDevices, int(CDevicesControlDlg::ImageSuccess)));
     EXPECT_EQ(with.gridTexts, without.gridTexts);
     EXPECT_EQ(with.gridImages, without.gridImages);
     // A configuration and a logo per device, the same bytes both times.
