@@ -161,7 +161,7 @@ protected:
                            ? std::string("0")
                            : server->Scalar("SELECT count(*) FROM kestrune_outcomes");
             };
-            EXPECT_TRUE(
+            ASSERT_TRUE(
                 QTest::qWaitFor([&] { return rows() == std::to_string(2 * kDevices); }, 30000))
                 << rows();
             char host[256] = {};
