@@ -100,8 +100,11 @@ protected:
                                             "--para-result", "ok"});
         ASSERT_FALSE(devsim->WaitForLine("READY", 10s).empty()) << "the simulator did not start";
 
+        // The program folder's settings name no ledger; the environment decides.
         if (server)
             ::setenv("KESTRUNE_LEDGER_URL", server->Url().c_str(), 1);
+        else
+            ::unsetenv("KESTRUNE_LEDGER_URL");
         CApplicationDlg window;
         ::unsetenv("KESTRUNE_LEDGER_URL");
         ASSERT_EQ(window.Ledger() != nullptr, server != nullptr);
@@ -154,7 +157,10 @@ protected:
             // Every kind of every device is in the journal, then in the table.
             const std::string programFolder = folder.toStdString() + "/";
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return ledger_test::JournalLines(programFolder).size() == 2 * kDevices; },
+                [&] {
+                    return QDir(folder + QStringLiteral("/Log")).exists() &&
+                           ledger_test::JournalLines(programFolder).size() == 2 * kDevices;
+                },
                 20000));
             const auto rows = [&] {
                 return server->Scalar("SELECT to_regclass('kestrune_outcomes') IS NULL") == "t"
