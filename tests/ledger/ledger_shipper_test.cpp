@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "LedgerJournalFixture.h"
+#include "LedgerRowsCompare.h"
 #include "LedgerShipper.h"
 #include "PgCluster.h"
 #include "TempFolder.h"
@@ -34,6 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ledger_test::DayName;
+using ledger_test::Expected;
+using ledger_test::JournalLines;
+using ledger_test::TableRows;
 using ledger_test::WriteJournal;
 
 // The notices a shipper told, safe to read from the test's thread.
@@ -71,65 +75,6 @@ LedgerConfig Config(const std::string& url, const std::string& programFolder,
     config.bench = bench;
     config.logFolder = programFolder + "Log/";
     return config;
-}
-
-// Every journal line of a folder, read on their own, keyed by (day, offset):
-// the columns as the table should hold them (time as epoch milliseconds).
-using Expected = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
-
-const char* const kTextKeys[] = {
-    "host",        "program", "version", "adapter", "adapter_mac", "mac",    "kind",      "status",
-    "status_text", "outcome", "reason",  "file",    "bytes",       "sha256", "batch_row", "loid"};
-
-std::string Cell(const QJsonValue& value)
-{
-    if (value.isNull() || value.isUndefined())
-        return "<null>";
-    if (value.isDouble())
-        return std::to_string(static_cast<long long>(value.toDouble()));
-    return value.toString().toStdString();
-}
-
-Expected JournalLines(const std::string& programFolder)
-{
-    Expected expected;
-    for (const auto& entry : std::filesystem::directory_iterator(programFolder + "Log")) {
-        std::ifstream in(entry.path() / "Outcomes.jsonl", std::ios::binary);
-        uint64_t offset = 0;
-        for (std::string line; std::getline(in, line);) {
-            const QJsonObject object =
-                QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-            std::vector<std::string> row{std::to_string(
-                QDateTime::fromString(object.value(QStringLiteral("time")).toString(),
-                                      Qt::ISODateWithMs)
-                    .toMSecsSinceEpoch())};
-            for (const char* key : kTextKeys)
-                row.push_back(Cell(object.value(QLatin1String(key))));
-            expected[{entry.path().filename().string(), std::to_string(offset)}] = row;
-            offset += line.size() + 1;
-        }
-    }
-    return expected;
-}
-
-Expected TableRows(const PgCluster& server, const std::string& bench)
-{
-    std::string sql =
-        "SELECT journal_day::text, journal_offset::text, "
-        "(extract(epoch from time) * 1000)::bigint::text";
-    for (const char* key : kTextKeys)
-        sql += std::string(", ") + key + "::text";
-    sql += " FROM kestrune_outcomes WHERE bench = '" + bench + "'";
-    Expected rows;
-    for (const auto& row : server.Query(sql)) {
-        std::vector<std::string> cells;
-        for (size_t c = 2; c < row.size(); ++c)
-            cells.push_back(row[c] ? *row[c] : "<null>");
-        const auto key = std::make_pair(*row[0], *row[1]);
-        EXPECT_EQ(rows.count(key), 0u) << "twice: " << key.first << " " << key.second;
-        rows[key] = cells;
-    }
-    return rows;
 }
 
 int64_t Count(const PgCluster& server, const std::string& where = "true")
