@@ -15,6 +15,7 @@
 #include "WindowMessages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrune {
 
@@ -347,7 +348,8 @@ void CAntiTheftProtectionDlg::OnApply()
     }
     // Typed values always fit; values loaded from a template may not. Refused
     // here, before the question, so the page stays as it is.
-    if (BuildAntiTheftPayload(settings).size() > kMaxAntiTheftPayload) {
+    std::string payload = BuildAntiTheftPayload(settings);
+    if (payload.size() > kMaxAntiTheftPayload) {
         ShowNote(title, Translate(QStringLiteral("The anti-theft settings are too long to send.")),
                  false);
         m_acName->setFocus();
@@ -356,6 +358,7 @@ void CAntiTheftProtectionDlg::OnApply()
     if (ShowNote(title, Translate(QStringLiteral("Are you sure you want to apply configuration?")),
                  true) != kNoteOk)
         return;
+    m_lastAppliedPayload = std::move(payload);
     emit OperationStarted(kOperationStartedAntiTheft);
     emit PageRequested(PageDevicesControl);
     // Resetting the statuses and starting a thread per device takes a while

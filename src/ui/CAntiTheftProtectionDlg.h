@@ -45,6 +45,10 @@ public:
     bool SwitchOn() const { return m_switchOn; }
     // Name of the template last loaded through this page, trimmed.
     QString LastTemplateName() const { return m_lastTemplate; }
+    // The text the last confirmed Apply sent; empty before the first. Line
+    // mode sends it again when the customization page asks for it; the
+    // fields may have been edited since without being applied.
+    const std::string& LastAppliedPayload() const { return m_lastAppliedPayload; }
 
     // The commands of the page's buttons; public so tests can drive them.
     void OnApply();
@@ -116,6 +120,7 @@ private:
     bool m_switchOn = true;
     std::vector<std::string> m_macs;
     QString m_lastTemplate;
+    std::string m_lastAppliedPayload;
 
     // As laid out at initialisation; the switch re-lays the page out from these.
     QRect m_fullRect;

@@ -221,12 +221,24 @@ void CApplicationDlg::OnLineMode(bool on)
     }
     LinePlan plan;
     QString note;
-    if (!m_customizationPage->LastLinePlan(plan))
+    if (!m_customizationPage->LastLinePlan(plan)) {
         note =
             Translate(QStringLiteral("Line mode sends what Device Customization applied last: "
                                      "apply it once first."));
-    else if (!m_devicesPage->StartLineMode(plan, note) && note.isEmpty())
-        note = Translate(QStringLiteral("Line mode could not start."));
+    } else if (m_customizationPage->LineSendsAntiTheft() &&
+               m_antiTheftPage->LastAppliedPayload().empty()) {
+        // Starting without them would preset every device and leave it
+        // unprotected.
+        note =
+            Translate(QStringLiteral("Line mode sends the anti-theft settings applied last: "
+                                     "apply them once first."));
+    } else {
+        // Line delivery sends it once the device's files crossed.
+        if (m_customizationPage->LineSendsAntiTheft())
+            plan.plan.antiTheftText = m_antiTheftPage->LastAppliedPayload();
+        if (!m_devicesPage->StartLineMode(plan, note) && note.isEmpty())
+            note = Translate(QStringLiteral("Line mode could not start."));
+    }
     if (!note.isEmpty())
         ShowNote(Translate(QStringLiteral("Note")), note, false);
 }

@@ -15,11 +15,13 @@
 #include "DialogLook.h"
 #include "Language.h"
 #include "LogoPreparation.h"
+#include "SkinFont.h"
 #include "SkinImage.h"
 #include "TranslateWindow.h"
 #include "TransmitEngine.h"
 #include "WindowMessages.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
@@ -72,6 +74,28 @@ void Note(const QString& englishText)
 bool Confirm(const QString& englishText)
 {
     return ShowNote(NoteTitle(), Translate(englishText), true) == kNoteOk;
+}
+
+// The grid's tick images, when the skin has them; the platform's box otherwise.
+void StyleTick(QCheckBox* tick)
+{
+    const QString on = SkinPath(QStringLiteral("select.bmp"));
+    const QString off = SkinPath(QStringLiteral("unselect.bmp"));
+    QString sheet = QStringLiteral("QCheckBox { color: %1; spacing: 4px; }").arg(kLabelText.name());
+    if (!LoadSkinImage(on).isNull() && !LoadSkinImage(off).isNull()) {
+        const auto url = [](const QString& path) {
+            QString quoted = path;
+            quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            return QStringLiteral("url(\"%1\")").arg(quoted);
+        };
+        sheet += QStringLiteral(
+                     " QCheckBox::indicator { width: 24px; height: 24px; }"
+                     " QCheckBox::indicator:checked { image: %1; }"
+                     " QCheckBox::indicator:unchecked { image: %2; }")
+                     .arg(url(on), url(off));
+    }
+    tick->setStyleSheet(sheet);
 }
 
 bool FileReadable(const QString& path)
@@ -199,6 +223,12 @@ void CDeviceCustomizationDlg::CreateControls()
     m_apply = new CTButtonPicture(QStringLiteral("Apply"), this);
     SetApplyButtonSkin(m_apply);
 
+    // Beside Cancel, where the page has room; it only matters to line mode.
+    m_lineAntiTheft = new QCheckBox(
+        QStringLiteral("In line mode, also send the\\nanti-theft settings applied last"), this);
+    m_lineAntiTheft->setFont(SkinFont(16, 400));
+    StyleTick(m_lineAntiTheft);
+
     // The page is disabled while the spreadsheet program is open: this says why.
     m_waiting =
         new CTStaticGdiplus(QStringLiteral("Close the spreadsheet program to continue."), this);
@@ -236,6 +266,7 @@ void CDeviceCustomizationDlg::Relayout()
     m_lowerLine->setGeometry(0, 268 - up2, 420, 1);
     m_cancel->setGeometry(252, 284 - up2, 71, 27);
     m_apply->setGeometry(332, 284 - up2, 67, 27);
+    m_lineAntiTheft->setGeometry(16, 280 - up2, 228, 36);
     m_waiting->setGeometry(16, 276 - up2, 228, 40);
 
     const int pageHeight = kFullHeight - up2;
@@ -350,9 +381,12 @@ bool CDeviceCustomizationDlg::OpenSheetForOperator()
 {
     QString note;
     setEnabled(false);
+    // The line takes the tick's place for the wait.
+    m_lineAntiTheft->hide();
     m_waiting->show();
     const bool opened = OpenBatchSheetAndWait(m_batch.path, note);
     m_waiting->hide();
+    m_lineAntiTheft->show();
     setEnabled(true);
     raise();
     activateWindow();
@@ -453,6 +487,11 @@ bool CDeviceCustomizationDlg::LastLinePlan(LinePlan& plan) const
         return false;
     plan = *m_lastLine;
     return true;
+}
+
+bool CDeviceCustomizationDlg::LineSendsAntiTheft() const
+{
+    return m_lineAntiTheft->isChecked();
 }
 
 void CDeviceCustomizationDlg::OnApply()

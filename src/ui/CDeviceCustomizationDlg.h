@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QMenu;
 
 namespace kestrune {
@@ -42,6 +43,9 @@ public:
     void SetDatabase(CSqlManagement* database) { m_database = database; }
     // What the last Apply delivered, for line mode; false before the first.
     bool LastLinePlan(LinePlan& plan) const;
+    // Whether line mode sends the anti-theft settings applied last after the
+    // files. Apply itself never sends them.
+    bool LineSendsAntiTheft() const;
 
     // What Apply delivers: the same numbers as the transfer kinds.
     enum Mode : int { ModeLogo = 1, ModeConfig = 2, ModeLogoAndConfig = 3 };
@@ -82,6 +86,7 @@ public:
     CColorLine* LowerLine() const { return m_lowerLine; }
     CTButtonPicture* CancelButton() const { return m_cancel; }
     CTButtonPicture* ApplyButton() const { return m_apply; }
+    QCheckBox* LineAntiTheftTick() const { return m_lineAntiTheft; }
     // Shown while the spreadsheet program is open.
     CTStaticGdiplus* WaitingLine() const { return m_waiting; }
 
@@ -146,6 +151,7 @@ private:
     CColorLine* m_lowerLine = nullptr;
     CTButtonPicture* m_cancel = nullptr;
     CTButtonPicture* m_apply = nullptr;
+    QCheckBox* m_lineAntiTheft = nullptr;
     CTStaticGdiplus* m_waiting = nullptr;
 };
 

@@ -13,8 +13,11 @@
 #include "SkinFont.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,24 @@ std::vector<Misfit> MisfitsIn(const QWidget* root)
             continue;
         if (auto m = Check(button, button->text(), button->TextFont(), false))
             misfits.push_back(*m);
+    }
+    // A check box's text does not wrap: each of its lines must fit beside the
+    // indicator, and all of them within the box's height.
+    for (const auto* box : root->findChildren<QCheckBox*>()) {
+        if (box->isHidden() || box->text().isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QFontMetricsF metrics(box->font());
+        const QStringList lines = box->text().split(QLatin1Char('\n'));
+        double width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, metrics.horizontalAdvance(line));
+        const double ink = lines.size() * metrics.lineSpacing() - metrics.leading();
+        if (width > label.width() || ink > box->height() + 0.5)
+            misfits.push_back({box->objectName(), box->text(), width, ink, label.size()});
     }
     return misfits;
 }
