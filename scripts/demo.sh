@@ -12,6 +12,8 @@
 # Needs root for the namespaces (it asks through sudo when run as a user).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=lib/segment.sh
+. "$root/scripts/lib/segment.sh"
 build_dir=${BUILD_DIR:-$root/build}
 devices=${DEMO_DEVICES:-24}
 
@@ -33,8 +35,7 @@ if [ ! -x "$build_dir/bin/kestrune" ] || [ ! -x "$build_dir/bin/kestrune-devsim"
   BUILD_DIR=$build_dir bash "$root/scripts/build.sh"
 fi
 
-# Unique names, so that several demos (or test runs) never collide; interface
-# names stay within the kernel's 15 characters.
+# Unique names, so that several demos (or test runs) never collide.
 suffix=$(printf '%x%04x' $$ $((RANDOM)))
 tool_ns=kestrune-demo-tool-$suffix
 device_ns=kestrune-demo-dev-$suffix
@@ -49,36 +50,18 @@ cleanup() {
     kill -TERM "$devsim_pid" 2>/dev/null
     wait "$devsim_pid" 2>/dev/null
   fi
-  ip netns del "$tool_ns" 2>/dev/null
-  ip netns del "$device_ns" 2>/dev/null
+  segment_delete "$tool_ns" "$device_ns"
   rm -f "$log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-ip netns add "$tool_ns"
-ip netns add "$device_ns"
-# The pair is born inside the tool namespace with its peer already in the
-# device namespace: it never exists beside the machine's own interfaces.
-ip -n "$tool_ns" link add "$tool_if" type veth peer name "$device_if" netns "$device_ns"
-ip -n "$tool_ns" link set lo up
-ip -n "$device_ns" link set lo up
-ip -n "$tool_ns" link set "$tool_if" up
-ip -n "$device_ns" link set "$device_if" up
+segment_create "$tool_ns" "$device_ns" "$tool_if" "$device_if"
 
 ip netns exec "$device_ns" "$build_dir/bin/kestrune-devsim" \
   --interface "$device_if" --devices "$devices" >"$log" 2>&1 &
 devsim_pid=$!
-for _ in $(seq 100); do
-  grep -q '^READY' "$log" && break
-  if ! kill -0 "$devsim_pid" 2>/dev/null; then
-    echo "demo: the simulator ended early:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-grep -q '^READY' "$log" || { echo "demo: the simulator did not start" >&2; exit 1; }
+segment_wait_simulator "$log" "$devsim_pid" || { echo "demo: no simulated devices" >&2; exit 1; }
 
 echo "demo: $devices simulated devices on $device_if; Kestrune faces $tool_if."
 echo "demo: press \"Scan Devices\"; close Kestrune to end the demo."

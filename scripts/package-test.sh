@@ -14,6 +14,8 @@
 #   BUILD_DIR=build bash scripts/package-test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=lib/segment.sh
+. "$root/scripts/lib/segment.sh"
 build_dir=${BUILD_DIR:-$root/build}
 suffix=$$
 user=kestrune-pkg
@@ -115,20 +117,13 @@ mkdir -p "$runtime" && chown "$user" "$runtime" && chmod 700 "$runtime"
 chmod 755 "$work"
 
 # The private segment: the installed program on one end, simulated devices on the other.
-ip netns add "$tool_ns"
-ip netns add "$dev_ns"
-ip link add "$tool_if" type veth peer name "$dev_if"
-ip link set "$tool_if" netns "$tool_ns"
-ip link set "$dev_if" netns "$dev_ns"
-ip -n "$tool_ns" link set "$tool_if" up
-ip -n "$dev_ns" link set "$dev_if" up
+segment_create "$tool_ns" "$dev_ns" "$tool_if" "$dev_if" || fail "no private segment"
 # Each device writes the files it receives to received/, the latest of each kind.
 mkdir -p "$work/received"
 ip netns exec "$dev_ns" "$build_dir/bin/kestrune-devsim" --interface "$dev_if" --devices 20 \
   --out "$work/received" >"$work/devsim.log" 2>&1 &
 sim_pid=$!
-for _ in $(seq 50); do grep -q READY "$work/devsim.log" && break; sleep 0.1; done
-grep -q READY "$work/devsim.log" || fail "the simulator did not start"
+segment_wait_simulator "$work/devsim.log" "$sim_pid" || fail "the simulator did not start"
 
 as_user() {
   ip netns exec "$tool_ns" runuser -u "$user" -- env HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@"

@@ -11,19 +11,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 out=$build_dir/screenshots
 
-cmake --build "$build_dir" --target app_e2e_test antitheft_e2e_test customization_e2e_test \
+tests=(app_e2e_test antitheft_e2e_test customization_e2e_test)
+cmake --build "$build_dir" --target "${tests[@]}" \
   kestrune-devsim kestrune_data kestrune_excel_template
 rm -rf "$out"
 mkdir -p "$out"
-KESTRUNE_BUILD_DIR=$build_dir KESTRUNE_SOURCE_DIR=$root KESTRUNE_SCREENSHOT_DIR=$out \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$build_dir/tests/app_e2e_test"
-KESTRUNE_BUILD_DIR=$build_dir KESTRUNE_SOURCE_DIR=$root KESTRUNE_SCREENSHOT_DIR=$out \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$build_dir/tests/antitheft_e2e_test"
-KESTRUNE_BUILD_DIR=$build_dir KESTRUNE_SOURCE_DIR=$root KESTRUNE_SCREENSHOT_DIR=$out \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$build_dir/tests/customization_e2e_test"
+for test in "${tests[@]}"; do
+  KESTRUNE_BUILD_DIR=$build_dir KESTRUNE_SOURCE_DIR=$root KESTRUNE_SCREENSHOT_DIR=$out \
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build_dir/tests/$test"
+done
 mkdir -p "$root/docs"
 for name in adapter-page scanning devices-page note grid-menu adapter-page-zh devices-page-zh \
   note-zh grid-menu-zh antitheft-page antitheft-page-off save-template load-template \

@@ -19,14 +19,12 @@
 #include "CCustomComboBox.h"
 #include "CDropListBoxWnd.h"
 #include "CDropListWnd.h"
-#include "CNoteDlg.h"
 #include "CTButtonPicture.h"
 #include "CTDialog.h"
 #include "CTEditGdiplus.h"
 #include "CTPicture.h"
 #include "CTStaticGdiplus.h"
 #include "GalleryBoard.h"
-#include "Language.h"
 #include "ProgramFolder.h"
 #include "SkinFont.h"
 #include "SkinImage.h"
@@ -668,28 +666,6 @@ Section GridImages()
     return s;
 }
 
-QImage NoteTile(bool withCancel, const QString& text, Force okForce = Force::Normal)
-{
-    CNoteDlg dlg(QStringLiteral("Note"), text, withCancel);
-    dlg.show();
-    Settle();
-    if (okForce == Force::Hover && dlg.OkButton() != nullptr) {
-        Hover(dlg.OkButton());
-    }
-    return AsWindow(Grab(&dlg), 8, QColor(226, 227, 233));
-}
-
-Section Notes()
-{
-    Section s{QStringLiteral("Note dialog (CNoteDlg)"), {}};
-    s.tiles.append({NoteTile(false, QStringLiteral("Please select the devices!")),
-                    QStringLiteral("note: Ok only")});
-    s.tiles.append(
-        {NoteTile(true, QStringLiteral("Deliver the configuration to 12 devices?"), Force::Hover),
-         QStringLiteral("confirmation: Ok and Cancel (Ok hovered)")});
-    return s;
-}
-
 // The adapter page as the program shows it, built from the controls.
 Section Composition()
 {
@@ -789,10 +765,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: gallery OUT.png\n");
         return 2;
     }
-    // The skin and the language tables of the source tree, so the gallery
-    // shows the committed files whatever folder it runs from.
+    // The skin of the source tree, so the gallery shows the committed files
+    // whatever folder it runs from.
     OverrideProgramFolder(KESTRUNE_GALLERY_DATA_DIR);
-    InitLanguageForLocale(ProgramFolder(), 1033);
     InstallSkinFontSubstitutions();
 
     QList<Section> sections;
@@ -803,7 +778,6 @@ int main(int argc, char** argv)
     sections.append(Combos());
     sections.append(Pictures());
     sections.append(GridImages());
-    sections.append(Notes());
     sections.append(Composition());
     sections.append(Backgrounds());
 
