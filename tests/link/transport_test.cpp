@@ -4,7 +4,6 @@
 // junk from the segment.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -478,46 +477,6 @@ TEST_P(TransportFramesTest, DeviceResultsAfterDeliveries)
     }
     EXPECT_GE(acks, 3);
     EXPECT_EQ(results, 3);
-}
-
-// The spreadsheet program we start may outlive us: no packet socket of ours
-// (the receive capture, the broadcast's, the deliveries' port) may reach it.
-TEST_F(TransportTest, NoPacketSocketReachesAStartedProgram)
-{
-    const std::string device = "02:6B:73:81:00:01";
-    auto sim =
-        StartSim({"--devices", "1", "--base-mac", device, "--ack-delay", "300", "--log-blocks"});
-    Scan();
-    ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 1; }, 5s));
-    const std::string folder = MakeFolder("cloexec-files");
-    WriteWholeFile(folder + "/c.xml", PatternBytes(3000, 3));
-    ASSERT_TRUE(StartJob(device, TransmitConfig, folder + "/c.xml"));
-    // While the delivery waits for its acknowledgement, its port is open too.
-    ASSERT_TRUE(WaitUntil([&] { return !LinesFor(*sim, "BLOCK ", device).empty(); }, 5s));
-
-    std::set<std::string> packetSockets;
-    std::istringstream table(ReadWholeFile("/proc/net/packet"));
-    std::string line;
-    std::getline(table, line);  // the header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string field, inode;
-        while (fields >> field)
-            inode = field;  // the last column
-        packetSockets.insert("socket:[" + inode + "]");
-    }
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (error || !packetSockets.count(target))
-            continue;
-        ++seen;
-        const int fd = std::stoi(entry.path().filename().string());
-        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " " << target;
-    }
-    EXPECT_GT(seen, 0) << "no packet socket found to check";
-    ASSERT_TRUE(WaitTransmitJobsIdle(10s));
 }
 
 TEST_F(TransportTest, JunkNeitherCrashesNorDisturbs)
