@@ -308,13 +308,20 @@ TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
     EXPECT_EQ(1, RowCount());
     EXPECT_FALSE(manage->DeviceTableFull());
 
-    // More distinct answers than the table holds, in bursts the kernel keeps.
-    const size_t limit = manage->DeviceTableLimit();
-    ASSERT_EQ(kMaxDevicesPerScan, limit);
+    // More distinct answers than the table holds, in bursts the kernel keeps:
+    // the README's 16,384 devices fit, the next one does not.
+    const size_t limit = 16384;
+    ASSERT_EQ(limit, manage->DeviceTableLimit());
     const MacAddress base = Mac(0x02, 0x6B, 0x74, 0x00, 0x00, 0x01);
     const size_t total = limit + 500;
     for (size_t sent = 0; sent < total;) {
-        for (size_t burst = 0; burst < 1000 && sent < total; ++burst, ++sent) {
+        // A burst ends where the table (the real device and those sent) is
+        // one short of the bound, and where it reaches it.
+        size_t end = std::min(sent + 1000, total);
+        for (const size_t stop : {limit - 2, limit - 1})
+            if (sent < stop && stop < end)
+                end = stop;
+        for (; sent < end; ++sent) {
             MacAddress source{};
             ASSERT_TRUE(ParseMacText(NthMac(base, static_cast<unsigned>(sent)), source));
             ASSERT_TRUE(answer(source));
@@ -322,6 +329,12 @@ TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
         const size_t expected = std::min(sent + 1, limit);
         ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == expected; }, 10s))
             << manage->DeviceCount() << " of " << expected;
+        if (expected == limit - 1) {
+            EXPECT_FALSE(manage->DeviceTableFull());
+        }
+        if (sent + 1 == limit) {
+            EXPECT_TRUE(manage->DeviceTableFull());
+        }
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(limit, manage->DeviceCount());
