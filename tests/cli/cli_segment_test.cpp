@@ -3,6 +3,7 @@
 // devices, a batch configuration delivered to all of them while ten fail on
 // purpose, and a second run that retries exactly those ten.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -81,8 +84,13 @@ protected:
 
     CliRun Cli(const std::string& args)
     {
-        const std::string command = "XDG_RUNTIME_DIR='" + folder + "/runtime' timeout 150 '" +
-                                    folder + "/kestrune-cli' " + args + " 2>&1";
+        return Run("XDG_RUNTIME_DIR='" + folder + "/runtime' timeout 150 '" + folder +
+                   "/kestrune-cli' " + args + " 2>&1");
+    }
+
+    // A shell command's exit code and output.
+    static CliRun Run(const std::string& command)
+    {
         CliRun run;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
@@ -618,4 +626,157 @@ TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
     const std::string printed = ReadWholeFile(results);
     EXPECT_EQ("02:6B:73:52:00:02 configuration=Operate success\n1 devices, 1 succeeded, 0 failed\n",
               printed);
+}
+
+// A configuration file, a logo and anti-theft settings to three devices whose
+// acknowledgements come late, so the files take a while: every device gets
+// the files as they were and the settings as the rule writes them, and, as
+// the simulator saw it, a device's settings arrive only after both its files
+// were whole, never between or during them.
+TEST_F(CliSegmentTest, LogoAndAntiTheftSettingsFollowTheFiles)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x53, 0x00, 0x01);
+    const std::string out = MakeFolder("cli-antitheft");
+    auto sim = segment->StartDevsimReady({"--devices", "3", "--base-mac", NthMac(base, 0), "--out",
+                                          out, "--log-blocks", "--ack-delay", "20", "--lock-code",
+                                          "2468", "--result-delay", "100"});
+    const std::string config = folder + "/config.xml", logo = folder + "/logo.png",
+                      settings = folder + "/lock.json";
+    WriteWholeFile(config, kConfig);
+    // Noise, so the PNG spans several blocks.
+    QImage picture(229, 51, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, (x * 2654435761u) ^ (y * 40503u));
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
+    WriteWholeFile(settings, R"({"Lockcode":"2468","Enable":"1","ACName":"bench-ac",)"
+                             R"("DNS1":"10.0.0.53","DNS2":""})");
+    const CliRun run = Cli("deliver -i " + segment->ToolInterface() + " -c " + config + " -l " +
+                           logo + " --anti-theft " + settings + " --all -w 2");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("3 devices, 3 succeeded, 0 failed")) << run.output;
+
+    const std::string logoBytes = ReadWholeFile(logo);
+    ASSERT_GT(logoBytes.size(), 2048u);
+    const std::vector<std::string> lines = sim->Lines();
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string mac = NthMac(base, i);
+        SCOPED_TRACE(mac);
+        EXPECT_EQ(logoBytes, ReadWholeFile(out + "/" + Plain(mac) + ".2.bin"));
+        EXPECT_EQ(R"({"Lockcode":"2468","Enable":"1","ACName":"bench-ac","DNS1":"10.0.0.53",)"
+                  R"("DNS2":""})",
+                  ReadWholeFile(out + "/" + Plain(mac) + ".3.json"));
+        // Where in the simulator's output each file was whole, and where the
+        // device's blocks of each kind came.
+        size_t configWhole = 0, logoWhole = 0, lastFileBlock = 0, firstSettings = 0;
+        size_t settingsFrames = 0;
+        for (size_t at = 0; at < lines.size(); ++at) {
+            const std::string& line = lines[at];
+            if (line.find(" " + mac + " ") == std::string::npos)
+                continue;
+            if (line.rfind("RECEIVED", 0) == 0 && line.find("kind=1") != std::string::npos)
+                configWhole = at;
+            if (line.rfind("RECEIVED", 0) == 0 && line.find("kind=2") != std::string::npos)
+                logoWhole = at;
+            if (line.rfind("BLOCK ", 0) != 0)
+                continue;
+            if (line.find(" type=3 ") != std::string::npos) {
+                firstSettings = settingsFrames++ == 0 ? at : firstSettings;
+            } else {
+                lastFileBlock = at;
+            }
+        }
+        ASSERT_GT(configWhole, 0u);
+        ASSERT_GT(logoWhole, 0u);
+        ASSERT_GT(settingsFrames, 0u);
+        EXPECT_GT(firstSettings, configWhole);
+        EXPECT_GT(firstSettings, logoWhole);
+        EXPECT_GT(firstSettings, lastFileBlock);
+    }
+    // One journal line per device and kind, each a success.
+    std::istringstream journal(ReadWholeFile(LogDay(folder) + "Outcomes.jsonl"));
+    std::map<std::string, std::set<std::string>> kinds;
+    for (std::string line; std::getline(journal, line);) {
+        const QJsonObject object =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        EXPECT_EQ("success", Text(object, "outcome")) << line;
+        kinds[Text(object, "mac")].insert(Text(object, "kind"));
+    }
+    ASSERT_EQ(3u, kinds.size());
+    for (const auto& [mac, got] : kinds)
+        EXPECT_EQ((std::set<std::string>{"anti-theft", "configuration", "logo"}), got) << mac;
+}
+
+// A user without the right to capture, on an interface of this test's own
+// segment: refused with the way to the right and exit code 2, before any
+// frame goes out. With the right given to the capture helper, the same user
+// scans the same interface.
+TEST_F(CliSegmentTest, MissingCaptureRightsAreToldWithExitCode2)
+{
+    const std::string mac = "02:6B:73:54:00:01";
+    auto sim = Sim(mac, 1, MakeFolder("cli-rights"), "ok");
+    // A folder the unprivileged user may enter, with the program and a
+    // runtime folder of that user's own.
+    char pattern[] = "/tmp/kestrune-rights-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string bin = pattern;
+    struct Removal {
+        std::string path;
+        ~Removal() { std::filesystem::remove_all(path); }
+    } removal{bin};
+    ASSERT_EQ(0, chmod(bin.c_str(), 0755));
+    const std::string build = std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/";
+    std::filesystem::copy_file(build + "kestrune-cli", bin + "/kestrune-cli");
+    const std::string runtime = bin + "/runtime";
+    std::filesystem::create_directory(runtime);
+    ASSERT_EQ(0, chown(runtime.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(runtime.c_str(), 0700));
+    const std::string helper = bin + "/kestrune-capture";
+    const std::string config = bin + "/config.xml";
+    WriteWholeFile(config, kConfig);
+    ASSERT_EQ(0, chmod(config.c_str(), 0644));
+    const std::string iface = segment->ToolInterface();
+    auto asNobody = [&](const std::string& args) {
+        return Run("setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_RUNTIME_DIR=" +
+                   runtime + " timeout 60 " + bin + "/kestrune-cli " + args + " 2>&1");
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> helperState;
+        std::string args;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a build tree: the helper without the right",
+         [&] {
+             std::filesystem::copy_file(build + "kestrune-capture", helper);
+             chmod(helper.c_str(), 0755);
+         },
+         "scan -i " + iface + " -w 1", 2,
+         "kestrune-cli: no capture rights. Run it as root, or give the capture helper the right "
+         "once:\n  sudo setcap cap_net_raw=ep " +
+             helper + "\n"},
+        {"installed: the helper is the group's, the user no member",
+         [&] { chmod(helper.c_str(), 0750); }, "deliver -i " + iface + " -c " + config + " --all",
+         2,
+         "kestrune-cli: Capturing needs membership of the group kestrune: sudo adduser nobody "
+         "kestrune, then log in again\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.helperState();
+        const CliRun run = asNobody(c.args);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        EXPECT_EQ(c.says, run.output);
+    }
+    EXPECT_TRUE(LinesFor(*sim, "DISCOVER", "").empty()) << "a refused run scanned";
+
+    // The helper given the right: the same user scans.
+    chmod(helper.c_str(), 0755);
+    ASSERT_EQ(0, Run("setcap cap_net_raw=ep " + helper).exitCode);
+    const CliRun scan = asNobody("scan -i " + iface + " -w 1");
+    EXPECT_EQ(0, scan.exitCode) << scan.output;
+    EXPECT_EQ(mac + "\n", scan.output);
 }
