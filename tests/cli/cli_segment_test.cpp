@@ -606,26 +606,9 @@ TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
     EXPECT_NE(std::string::npos, run.output.find("the result log cannot be written: " + folder))
         << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("devices done")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find('\r')) << run.output;
     EXPECT_EQ(2u, LinesFor(*sim, "RECEIVED", "").size());
     EXPECT_TRUE(RunFolders().empty());
-
-    // On a terminal the progress goes to standard error alone.
-    const std::string results = folder + "/tty-out.txt";
-    const std::string command = "script -qec \"XDG_RUNTIME_DIR=" + folder + "/runtime timeout 60 " +
-                                folder + "/kestrune-cli deliver -i " + iface + " -c " + config +
-                                " -d 02:6B:73:52:00:02 -w 1 >" + results + "\" /dev/null";
-    std::string terminal;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            terminal.append(buffer, got);
-        pclose(pipe);
-    }
-    EXPECT_NE(std::string::npos, terminal.find("\r1/1 devices done, 0 failed")) << terminal;
-    const std::string printed = ReadWholeFile(results);
-    EXPECT_EQ("02:6B:73:52:00:02 configuration=Operate success\n1 devices, 1 succeeded, 0 failed\n",
-              printed);
 }
 
 // A configuration file, a logo and anti-theft settings to three devices whose
@@ -779,4 +762,53 @@ TEST_F(CliSegmentTest, MissingCaptureRightsAreToldWithExitCode2)
     const CliRun scan = asNobody("scan -i " + iface + " -w 1");
     EXPECT_EQ(0, scan.exitCode) << scan.output;
     EXPECT_EQ(mac + "\n", scan.output);
+}
+
+// On a terminal, standard error carries one progress line, rewritten in place
+// ("\r") in one form: devices done of all, failed, blocks per second; it ends
+// with the run. Standard output, a file here, gets a line per device and the
+// summary, no progress.
+TEST_F(CliSegmentTest, TerminalProgressLine)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x55, 0x00, 0x01);
+    // Results that come late, so the line is drawn while devices are pending.
+    auto sim = segment->StartDevsimReady({"--devices", "3", "--base-mac", NthMac(base, 0),
+                                          "--result-delay", "600", "--para-result", "ok"});
+    const std::string config = folder + "/config.xml", results = folder + "/tty-out.txt";
+    WriteWholeFile(config, kConfig);
+    const CliRun terminal = Run("script -qec \"XDG_RUNTIME_DIR=" + folder + "/runtime timeout 60 " +
+                                folder + "/kestrune-cli deliver -i " + segment->ToolInterface() +
+                                " -c " + config + " --all -w 1 >" + results + "\" /dev/null");
+    EXPECT_EQ(0, terminal.exitCode) << terminal.output;
+    const std::regex progress(R"(\r(\d+)/3 devices done, (\d+) failed, \d+ blocks/s   )");
+    std::vector<int> done;
+    std::string rest;
+    size_t from = 0;
+    for (std::sregex_iterator it(terminal.output.begin(), terminal.output.end(), progress), end;
+         it != end; ++it) {
+        rest += terminal.output.substr(from, static_cast<size_t>(it->position()) - from);
+        from = static_cast<size_t>(it->position() + it->length());
+        done.push_back(std::stoi((*it)[1]));
+        EXPECT_EQ("0", (*it)[2].str());
+    }
+    rest += terminal.output.substr(from);
+    // Never counting back, ending at 3/3 and a line end.
+    ASSERT_FALSE(done.empty()) << terminal.output;
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << terminal.output;
+    EXPECT_EQ(3, done.back()) << terminal.output;
+    // Nothing else reached the terminal but the line's end.
+    EXPECT_EQ("\r\n", rest) << terminal.output;
+    std::string perDevice;
+    for (unsigned i = 0; i < 3; ++i)
+        perDevice += NthMac(base, i) + " configuration=Operate success\n";
+    EXPECT_EQ(perDevice + "3 devices, 3 succeeded, 0 failed\n", ReadWholeFile(results));
+
+    // Without a terminal: the same lines, no progress (to devices that take
+    // the file afresh).
+    sim.reset();
+    sim = segment->StartDevsimReady({"--devices", "3", "--base-mac", NthMac(base, 0)});
+    const CliRun plain =
+        Cli("deliver -i " + segment->ToolInterface() + " -c " + config + " --all -w 1");
+    EXPECT_EQ(0, plain.exitCode) << plain.output;
+    EXPECT_EQ(perDevice + "3 devices, 3 succeeded, 0 failed\n", plain.output);
 }
