@@ -812,3 +812,81 @@ TEST_F(CliSegmentTest, TerminalProgressLine)
     EXPECT_EQ(0, plain.exitCode) << plain.output;
     EXPECT_EQ(perDevice + "3 devices, 3 succeeded, 0 failed\n", plain.output);
 }
+
+// One Kestrune per user: a second run on the same adapter, while the command
+// line or the window holds the lock, is refused with the message the README
+// gives and exit code 2, before it scans; a window started while the command
+// line runs ends at once without making its database. Once the holder ends,
+// the same run goes through.
+TEST_F(CliSegmentTest, TheLockIsSharedWithTheWindow)
+{
+    const std::string mac = "02:6B:73:56:00:01";
+    auto sim = Sim(mac, 1, MakeFolder("cli-lock"), "ok");
+    const std::string iface = segment->ToolInterface();
+    const std::string refused = "kestrune-cli: another Kestrune is running for this user (" +
+                                folder + "/runtime/Orvik_Kestrune.lock)\n";
+    const std::string scan = "scan -i " + iface + " -w 1";
+
+    // The window from a folder of its own, sharing the runtime folder.
+    const std::string window = MakeFolder("window");
+    const std::string build = std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/";
+    std::filesystem::copy_file(build + "kestrune", window + "/kestrune");
+    for (const char* name : {"Skin", "Languages"})
+        std::filesystem::create_directory_symlink(build + name, window + "/" + name);
+    const std::string database = window + "/data.mdb";
+    auto startWindow = [&] {
+        const std::string exe = window + "/kestrune", runtime = folder + "/runtime",
+                          log = window + "/output.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || o < 0)
+                _exit(127);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(o, 2);
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+
+    // The window holds it: the command line is refused.
+    const pid_t shown = startWindow();
+    ASSERT_GT(shown, 0);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(database); }, 20s))
+        << ReadWholeFile(window + "/output.txt");
+    const CliRun whileWindow = Cli(scan);
+    EXPECT_EQ(2, whileWindow.exitCode);
+    EXPECT_EQ(refused, whileWindow.output);
+    ASSERT_EQ(0, kill(shown, SIGTERM));
+    EXPECT_EQ(0, WaitExit(shown, 10s));
+    EXPECT_TRUE(LinesFor(*sim, "DISCOVER", "").empty()) << "a refused run scanned";
+
+    // The command line holds it: a second one on the same adapter is refused,
+    // and a window ends at once.
+    const pid_t first =
+        Start({"scan", "-i", iface, "-w", "60"}, folder + "/first.out", folder + "/first.err");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return RunFolders().size() == 1; }, 10s));
+    const std::string config = folder + "/config.xml";
+    WriteWholeFile(config, kConfig);
+    const CliRun second = Cli("deliver -i " + iface + " -c " + config + " --all");
+    EXPECT_EQ(2, second.exitCode);
+    EXPECT_EQ(refused, second.output);
+    std::filesystem::remove(database);
+    const pid_t notShown = startWindow();
+    ASSERT_GT(notShown, 0);
+    EXPECT_EQ(0, WaitExit(notShown, 10s));
+    EXPECT_FALSE(std::filesystem::exists(database));
+    ASSERT_EQ(0, kill(first, SIGINT));
+    EXPECT_EQ(130, WaitExit(first, 15s)) << ReadWholeFile(folder + "/first.err");
+
+    // With no holder left, the same run scans.
+    const CliRun after = Cli(scan);
+    EXPECT_EQ(0, after.exitCode) << after.output;
+    EXPECT_EQ(mac + "\n", after.output);
+}
