@@ -19,6 +19,7 @@
 #include <functional>
 #include <sstream>
 
+#include "CaptureRights.h"
 #include "LinkTestSupport.h"
 
 extern "C" ssize_t __real_send(int fd, const void* bytes, size_t length, int flags);
@@ -101,11 +102,32 @@ bool ListDescriptorsOfAStartedProgram(const std::string& out)
            WEXITSTATUS(status) == 0;
 }
 
-using ExecSocketsTest = LinkSegmentTest;
+// Sockets opened by the process itself, and sockets the capture helper
+// opened and handed over (as for a user without the right).
+class ExecSocketsTest : public LinkSegmentTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            SetCaptureHelperForTesting(
+                std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/kestrune-capture", true);
+        LinkSegmentTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LinkSegmentTest::TearDown();
+        SetCaptureHelperForTesting({}, false);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Opened, ExecSocketsTest, ::testing::Values(false, true),
+                         [](const auto& param) {
+                             return param.param ? "ByTheHelper" : "Directly";
+                         });
 
 }  // namespace
 
-TEST_F(ExecSocketsTest, EveryPacketSocketIsCloseOnExecAndNoneReachesAStartedProgram)
+TEST_P(ExecSocketsTest, EveryPacketSocketIsCloseOnExecAndNoneReachesAStartedProgram)
 {
     const std::string device = "02:6B:73:81:00:01";
     auto sim = segment->StartDevsimReady(
