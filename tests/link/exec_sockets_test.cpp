@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Packet sockets and the programs we start (the spreadsheet program may
 // outlive us): mid-delivery, every packet socket the process holds (the
-// receive capture, the broadcast's, the delivery port) is close-on-exec, and
-// a program started then holds none of them. The broadcast's socket lives
+// receive capture, the broadcast's, the delivery port), opened by the process
+// or handed over by the capture helper, is close-on-exec, and a program
+// started then holds none of them. The broadcast's socket lives
 // only for its one send, so the check runs inside that send: this program is
 // linked with send wrapped (--wrap=send in its CMake entry).
 #include <gtest/gtest.h>
