@@ -3,6 +3,7 @@
 // devices, a batch configuration delivered to all of them while ten fail on
 // purpose, and a second run that retries exactly those ten.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -81,8 +84,13 @@ protected:
 
     CliRun Cli(const std::string& args)
     {
-        const std::string command = "XDG_RUNTIME_DIR='" + folder + "/runtime' timeout 150 '" +
-                                    folder + "/kestrune-cli' " + args + " 2>&1";
+        return Run("XDG_RUNTIME_DIR='" + folder + "/runtime' timeout 150 '" + folder +
+                   "/kestrune-cli' " + args + " 2>&1");
+    }
+
+    // A shell command's exit code and output.
+    static CliRun Run(const std::string& command)
+    {
         CliRun run;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
@@ -598,24 +606,287 @@ TEST_F(CliSegmentTest, StandardInputListAndFailedDevicesListed)
     EXPECT_NE(std::string::npos, run.output.find("the result log cannot be written: " + folder))
         << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("devices done")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find('\r')) << run.output;
     EXPECT_EQ(2u, LinesFor(*sim, "RECEIVED", "").size());
     EXPECT_TRUE(RunFolders().empty());
+}
 
-    // On a terminal the progress goes to standard error alone.
-    const std::string results = folder + "/tty-out.txt";
-    const std::string command = "script -qec \"XDG_RUNTIME_DIR=" + folder + "/runtime timeout 60 " +
-                                folder + "/kestrune-cli deliver -i " + iface + " -c " + config +
-                                " -d 02:6B:73:52:00:02 -w 1 >" + results + "\" /dev/null";
-    std::string terminal;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            terminal.append(buffer, got);
-        pclose(pipe);
+// A configuration file, a logo and anti-theft settings to three devices whose
+// acknowledgements come late, so the files take a while: every device gets
+// the files as they were and the settings as the rule writes them, and, as
+// the simulator saw it, a device's settings arrive only after both its files
+// were whole, never between or during them.
+TEST_F(CliSegmentTest, LogoAndAntiTheftSettingsFollowTheFiles)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x53, 0x00, 0x01);
+    const std::string out = MakeFolder("cli-antitheft");
+    auto sim = segment->StartDevsimReady({"--devices", "3", "--base-mac", NthMac(base, 0), "--out",
+                                          out, "--log-blocks", "--ack-delay", "20", "--lock-code",
+                                          "2468", "--result-delay", "100"});
+    const std::string config = folder + "/config.xml", logo = folder + "/logo.png",
+                      settings = folder + "/lock.json";
+    WriteWholeFile(config, kConfig);
+    // Noise, so the PNG spans several blocks.
+    QImage picture(229, 51, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, (x * 2654435761u) ^ (y * 40503u));
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo)));
+    WriteWholeFile(settings, R"({"Lockcode":"2468","Enable":"1","ACName":"bench-ac",)"
+                             R"("DNS1":"10.0.0.53","DNS2":""})");
+    const CliRun run = Cli("deliver -i " + segment->ToolInterface() + " -c " + config + " -l " +
+                           logo + " --anti-theft " + settings + " --all -w 2");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("3 devices, 3 succeeded, 0 failed")) << run.output;
+
+    const std::string logoBytes = ReadWholeFile(logo);
+    ASSERT_GT(logoBytes.size(), 2048u);
+    const std::vector<std::string> lines = sim->Lines();
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string mac = NthMac(base, i);
+        SCOPED_TRACE(mac);
+        EXPECT_EQ(logoBytes, ReadWholeFile(out + "/" + Plain(mac) + ".2.bin"));
+        EXPECT_EQ(R"({"Lockcode":"2468","Enable":"1","ACName":"bench-ac","DNS1":"10.0.0.53",)"
+                  R"("DNS2":""})",
+                  ReadWholeFile(out + "/" + Plain(mac) + ".3.json"));
+        // Where in the simulator's output each file was whole, and where the
+        // device's blocks of each kind came.
+        size_t configWhole = 0, logoWhole = 0, lastFileBlock = 0, firstSettings = 0;
+        size_t settingsFrames = 0;
+        for (size_t at = 0; at < lines.size(); ++at) {
+            const std::string& line = lines[at];
+            if (line.find(" " + mac + " ") == std::string::npos)
+                continue;
+            if (line.rfind("RECEIVED", 0) == 0 && line.find("kind=1") != std::string::npos)
+                configWhole = at;
+            if (line.rfind("RECEIVED", 0) == 0 && line.find("kind=2") != std::string::npos)
+                logoWhole = at;
+            if (line.rfind("BLOCK ", 0) != 0)
+                continue;
+            if (line.find(" type=3 ") != std::string::npos) {
+                firstSettings = settingsFrames++ == 0 ? at : firstSettings;
+            } else {
+                lastFileBlock = at;
+            }
+        }
+        ASSERT_GT(configWhole, 0u);
+        ASSERT_GT(logoWhole, 0u);
+        ASSERT_GT(settingsFrames, 0u);
+        EXPECT_GT(firstSettings, configWhole);
+        EXPECT_GT(firstSettings, logoWhole);
+        EXPECT_GT(firstSettings, lastFileBlock);
     }
-    EXPECT_NE(std::string::npos, terminal.find("\r1/1 devices done, 0 failed")) << terminal;
-    const std::string printed = ReadWholeFile(results);
-    EXPECT_EQ("02:6B:73:52:00:02 configuration=Operate success\n1 devices, 1 succeeded, 0 failed\n",
-              printed);
+    // One journal line per device and kind, each a success.
+    std::istringstream journal(ReadWholeFile(LogDay(folder) + "Outcomes.jsonl"));
+    std::map<std::string, std::set<std::string>> kinds;
+    for (std::string line; std::getline(journal, line);) {
+        const QJsonObject object =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        EXPECT_EQ("success", Text(object, "outcome")) << line;
+        kinds[Text(object, "mac")].insert(Text(object, "kind"));
+    }
+    ASSERT_EQ(3u, kinds.size());
+    for (const auto& [mac, got] : kinds)
+        EXPECT_EQ((std::set<std::string>{"anti-theft", "configuration", "logo"}), got) << mac;
+}
+
+// A user without the right to capture, on an interface of this test's own
+// segment: refused with the way to the right and exit code 2, before any
+// frame goes out. With the right given to the capture helper, the same user
+// scans the same interface.
+TEST_F(CliSegmentTest, MissingCaptureRightsAreToldWithExitCode2)
+{
+    const std::string mac = "02:6B:73:54:00:01";
+    auto sim = Sim(mac, 1, MakeFolder("cli-rights"), "ok");
+    // A folder the unprivileged user may enter, with the program and a
+    // runtime folder of that user's own.
+    char pattern[] = "/tmp/kestrune-rights-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string bin = pattern;
+    struct Removal {
+        std::string path;
+        ~Removal() { std::filesystem::remove_all(path); }
+    } removal{bin};
+    ASSERT_EQ(0, chmod(bin.c_str(), 0755));
+    const std::string build = std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/";
+    std::filesystem::copy_file(build + "kestrune-cli", bin + "/kestrune-cli");
+    const std::string runtime = bin + "/runtime";
+    std::filesystem::create_directory(runtime);
+    ASSERT_EQ(0, chown(runtime.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(runtime.c_str(), 0700));
+    const std::string helper = bin + "/kestrune-capture";
+    const std::string config = bin + "/config.xml";
+    WriteWholeFile(config, kConfig);
+    ASSERT_EQ(0, chmod(config.c_str(), 0644));
+    const std::string iface = segment->ToolInterface();
+    auto asNobody = [&](const std::string& args) {
+        return Run("setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_RUNTIME_DIR=" +
+                   runtime + " timeout 60 " + bin + "/kestrune-cli " + args + " 2>&1");
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> helperState;
+        std::string args;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a build tree: the helper without the right",
+         [&] {
+             std::filesystem::copy_file(build + "kestrune-capture", helper);
+             chmod(helper.c_str(), 0755);
+         },
+         "scan -i " + iface + " -w 1", 2,
+         "kestrune-cli: no capture rights. Run it as root, or give the capture helper the right "
+         "once:\n  sudo setcap cap_net_raw=ep " +
+             helper + "\n"},
+        {"installed: the helper is the group's, the user no member",
+         [&] { chmod(helper.c_str(), 0750); }, "deliver -i " + iface + " -c " + config + " --all",
+         2,
+         "kestrune-cli: Capturing needs membership of the group kestrune: sudo adduser nobody "
+         "kestrune, then log in again\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.helperState();
+        const CliRun run = asNobody(c.args);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        EXPECT_EQ(c.says, run.output);
+    }
+    EXPECT_TRUE(LinesFor(*sim, "DISCOVER", "").empty()) << "a refused run scanned";
+
+    // The helper given the right: the same user scans.
+    chmod(helper.c_str(), 0755);
+    ASSERT_EQ(0, Run("setcap cap_net_raw=ep " + helper).exitCode);
+    const CliRun scan = asNobody("scan -i " + iface + " -w 1");
+    EXPECT_EQ(0, scan.exitCode) << scan.output;
+    EXPECT_EQ(mac + "\n", scan.output);
+}
+
+// On a terminal, standard error carries one progress line, rewritten in place
+// ("\r") in one form: devices done of all, failed, blocks per second; it ends
+// with the run. Standard output, a file here, gets a line per device and the
+// summary, no progress.
+TEST_F(CliSegmentTest, TerminalProgressLine)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x55, 0x00, 0x01);
+    // Results that come late, so the line is drawn while devices are pending.
+    auto sim = segment->StartDevsimReady({"--devices", "3", "--base-mac", NthMac(base, 0),
+                                          "--result-delay", "600", "--para-result", "ok"});
+    const std::string config = folder + "/config.xml", results = folder + "/tty-out.txt";
+    WriteWholeFile(config, kConfig);
+    const CliRun terminal = Run("script -qec \"XDG_RUNTIME_DIR=" + folder + "/runtime timeout 60 " +
+                                folder + "/kestrune-cli deliver -i " + segment->ToolInterface() +
+                                " -c " + config + " --all -w 1 >" + results + "\" /dev/null");
+    EXPECT_EQ(0, terminal.exitCode) << terminal.output;
+    const std::regex progress(R"(\r(\d+)/3 devices done, (\d+) failed, \d+ blocks/s   )");
+    std::vector<int> done;
+    std::string rest;
+    size_t from = 0;
+    for (std::sregex_iterator it(terminal.output.begin(), terminal.output.end(), progress), end;
+         it != end; ++it) {
+        rest += terminal.output.substr(from, static_cast<size_t>(it->position()) - from);
+        from = static_cast<size_t>(it->position() + it->length());
+        done.push_back(std::stoi((*it)[1]));
+        EXPECT_EQ("0", (*it)[2].str());
+    }
+    rest += terminal.output.substr(from);
+    // Never counting back, ending at 3/3 and a line end.
+    ASSERT_FALSE(done.empty()) << terminal.output;
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << terminal.output;
+    EXPECT_EQ(3, done.back()) << terminal.output;
+    // Nothing else reached the terminal but the line's end.
+    EXPECT_EQ("\r\n", rest) << terminal.output;
+    std::string perDevice;
+    for (unsigned i = 0; i < 3; ++i)
+        perDevice += NthMac(base, i) + " configuration=Operate success\n";
+    EXPECT_EQ(perDevice + "3 devices, 3 succeeded, 0 failed\n", ReadWholeFile(results));
+
+    // Without a terminal: the same lines, no progress (to devices that take
+    // the file afresh).
+    sim.reset();
+    sim = segment->StartDevsimReady({"--devices", "3", "--base-mac", NthMac(base, 0)});
+    const CliRun plain =
+        Cli("deliver -i " + segment->ToolInterface() + " -c " + config + " --all -w 1");
+    EXPECT_EQ(0, plain.exitCode) << plain.output;
+    EXPECT_EQ(perDevice + "3 devices, 3 succeeded, 0 failed\n", plain.output);
+}
+
+// One Kestrune per user: a second run on the same adapter, while the command
+// line or the window holds the lock, is refused with the message the README
+// gives and exit code 2, before it scans; a window started while the command
+// line runs ends at once without making its database. Once the holder ends,
+// the same run goes through.
+TEST_F(CliSegmentTest, TheLockIsSharedWithTheWindow)
+{
+    const std::string mac = "02:6B:73:56:00:01";
+    auto sim = Sim(mac, 1, MakeFolder("cli-lock"), "ok");
+    const std::string iface = segment->ToolInterface();
+    const std::string refused = "kestrune-cli: another Kestrune is running for this user (" +
+                                folder + "/runtime/Orvik_Kestrune.lock)\n";
+    const std::string scan = "scan -i " + iface + " -w 1";
+
+    // The window from a folder of its own, sharing the runtime folder.
+    const std::string window = MakeFolder("window");
+    const std::string build = std::string(std::getenv("KESTRUNE_BUILD_DIR")) + "/bin/";
+    std::filesystem::copy_file(build + "kestrune", window + "/kestrune");
+    for (const char* name : {"Skin", "Languages"})
+        std::filesystem::create_directory_symlink(build + name, window + "/" + name);
+    const std::string database = window + "/data.mdb";
+    auto startWindow = [&] {
+        const std::string exe = window + "/kestrune", runtime = folder + "/runtime",
+                          log = window + "/output.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || o < 0)
+                _exit(127);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(o, 2);
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+
+    // The window holds it: the command line is refused.
+    const pid_t shown = startWindow();
+    ASSERT_GT(shown, 0);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(database); }, 20s))
+        << ReadWholeFile(window + "/output.txt");
+    const CliRun whileWindow = Cli(scan);
+    EXPECT_EQ(2, whileWindow.exitCode);
+    EXPECT_EQ(refused, whileWindow.output);
+    ASSERT_EQ(0, kill(shown, SIGTERM));
+    EXPECT_EQ(0, WaitExit(shown, 10s));
+    EXPECT_TRUE(LinesFor(*sim, "DISCOVER", "").empty()) << "a refused run scanned";
+
+    // The command line holds it: a second one on the same adapter is refused,
+    // and a window ends at once.
+    const pid_t first =
+        Start({"scan", "-i", iface, "-w", "60"}, folder + "/first.out", folder + "/first.err");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return RunFolders().size() == 1; }, 10s));
+    const std::string config = folder + "/config.xml";
+    WriteWholeFile(config, kConfig);
+    const CliRun second = Cli("deliver -i " + iface + " -c " + config + " --all");
+    EXPECT_EQ(2, second.exitCode);
+    EXPECT_EQ(refused, second.output);
+    std::filesystem::remove(database);
+    const pid_t notShown = startWindow();
+    ASSERT_GT(notShown, 0);
+    EXPECT_EQ(0, WaitExit(notShown, 10s));
+    EXPECT_FALSE(std::filesystem::exists(database));
+    ASSERT_EQ(0, kill(first, SIGINT));
+    EXPECT_EQ(130, WaitExit(first, 15s)) << ReadWholeFile(folder + "/first.err");
+
+    // With no holder left, the same run scans.
+    const CliRun after = Cli(scan);
+    EXPECT_EQ(0, after.exitCode) << after.output;
+    EXPECT_EQ(mac + "\n", after.output);
 }

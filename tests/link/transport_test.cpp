@@ -4,7 +4,6 @@
 // junk from the segment.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -309,13 +308,20 @@ TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
     EXPECT_EQ(1, RowCount());
     EXPECT_FALSE(manage->DeviceTableFull());
 
-    // More distinct answers than the table holds, in bursts the kernel keeps.
-    const size_t limit = manage->DeviceTableLimit();
-    ASSERT_EQ(kMaxDevicesPerScan, limit);
+    // More distinct answers than the table holds, in bursts the kernel keeps:
+    // the README's 16,384 devices fit, the next one does not.
+    const size_t limit = 16384;
+    ASSERT_EQ(limit, manage->DeviceTableLimit());
     const MacAddress base = Mac(0x02, 0x6B, 0x74, 0x00, 0x00, 0x01);
     const size_t total = limit + 500;
     for (size_t sent = 0; sent < total;) {
-        for (size_t burst = 0; burst < 1000 && sent < total; ++burst, ++sent) {
+        // A burst ends where the table (the real device and those sent) is
+        // one short of the bound, and where it reaches it.
+        size_t end = std::min(sent + 1000, total);
+        for (const size_t stop : {limit - 2, limit - 1})
+            if (sent < stop && stop < end)
+                end = stop;
+        for (; sent < end; ++sent) {
             MacAddress source{};
             ASSERT_TRUE(ParseMacText(NthMac(base, static_cast<unsigned>(sent)), source));
             ASSERT_TRUE(answer(source));
@@ -323,6 +329,12 @@ TEST_F(TransportTest, OnlyDevicesAnswerAndTheTableIsBounded)
         const size_t expected = std::min(sent + 1, limit);
         ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == expected; }, 10s))
             << manage->DeviceCount() << " of " << expected;
+        if (expected == limit - 1) {
+            EXPECT_FALSE(manage->DeviceTableFull());
+        }
+        if (sent + 1 == limit) {
+            EXPECT_TRUE(manage->DeviceTableFull());
+        }
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(limit, manage->DeviceCount());
@@ -478,46 +490,6 @@ TEST_P(TransportFramesTest, DeviceResultsAfterDeliveries)
     }
     EXPECT_GE(acks, 3);
     EXPECT_EQ(results, 3);
-}
-
-// The spreadsheet program we start may outlive us: no packet socket of ours
-// (the receive capture, the broadcast's, the deliveries' port) may reach it.
-TEST_F(TransportTest, NoPacketSocketReachesAStartedProgram)
-{
-    const std::string device = "02:6B:73:81:00:01";
-    auto sim =
-        StartSim({"--devices", "1", "--base-mac", device, "--ack-delay", "300", "--log-blocks"});
-    Scan();
-    ASSERT_TRUE(WaitUntil([&] { return manage->DeviceCount() == 1; }, 5s));
-    const std::string folder = MakeFolder("cloexec-files");
-    WriteWholeFile(folder + "/c.xml", PatternBytes(3000, 3));
-    ASSERT_TRUE(StartJob(device, TransmitConfig, folder + "/c.xml"));
-    // While the delivery waits for its acknowledgement, its port is open too.
-    ASSERT_TRUE(WaitUntil([&] { return !LinesFor(*sim, "BLOCK ", device).empty(); }, 5s));
-
-    std::set<std::string> packetSockets;
-    std::istringstream table(ReadWholeFile("/proc/net/packet"));
-    std::string line;
-    std::getline(table, line);  // the header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string field, inode;
-        while (fields >> field)
-            inode = field;  // the last column
-        packetSockets.insert("socket:[" + inode + "]");
-    }
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (error || !packetSockets.count(target))
-            continue;
-        ++seen;
-        const int fd = std::stoi(entry.path().filename().string());
-        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " " << target;
-    }
-    EXPECT_GT(seen, 0) << "no packet socket found to check";
-    ASSERT_TRUE(WaitTransmitJobsIdle(10s));
 }
 
 TEST_F(TransportTest, JunkNeitherCrashesNorDisturbs)

@@ -59,33 +59,53 @@ QByteArray BmpHeaderOnly(int width, int height)
     return bytes + QByteArray(64, '\0');
 }
 
+QByteArray Be32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+// One PNG chunk: length, type, data and the CRC of type and data.
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : type + data) {
+        crc ^= static_cast<quint8>(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return Be32(static_cast<quint32>(data.size())) + type + data + Be32(~crc);
+}
+
 // A PNG whose header claims the given size, followed by almost no image data: what
 // the reader sees of an enormous picture before it decodes anything.
 QByteArray PngHeaderOnly(quint32 width, quint32 height)
 {
-    auto crc32 = [](const QByteArray& data) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char byte : data) {
-            crc ^= static_cast<quint8>(byte);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    auto be32 = [](quint32 value) {
-        QByteArray out(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-        return out;
-    };
-    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
-        return be32(static_cast<quint32>(data.size())) + type + data + be32(crc32(type + data));
-    };
-    const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray ihdr = Be32(width) + Be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
     // A short compressed run of zero bytes: far fewer rows than announced.
     const QByteArray idat = QByteArray::fromHex("789c636018050001000001");
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
-           chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
+           PngChunk("IEND", QByteArray());
+}
+
+// A whole two-colour PNG (one bit a pixel, every pixel white): a picture of
+// fifty million pixels in a few kilobytes, decoded in a few megabytes.
+QByteArray TwoColourPng(quint32 width, quint32 height)
+{
+    // Bit depth 1, greyscale.
+    const QByteArray ihdr = Be32(width) + Be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
+    const qsizetype rowBytes = (width + 7) / 8;
+    QByteArray rows;
+    rows.reserve((1 + rowBytes) * height);
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(rowBytes, '\xFF');
+    for (quint32 y = 0; y < height; ++y)
+        rows += row;
+    // qCompress puts the length before the zlib stream.
+    const QByteArray idat = qCompress(rows, 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
+           PngChunk("IEND", QByteArray());
 }
 
 // Squares of 25 pixels, each of its own colour, so every part of the picture
@@ -187,6 +207,32 @@ TEST(LogoPreparation, PicturesUpTo50MegapixelsLoadAndLargerOnesAreRefused)
         QImage refused;
         EXPECT_FALSE(LoadLogoSource(path, refused)) << width << "x" << height;
         EXPECT_TRUE(refused.isNull());
+    }
+}
+
+// The bound is written here as stated, 50,000,000 pixels: a whole picture of
+// exactly that many loads, one of a pixel more (3561 x 14041) is refused, and
+// so is one row more.
+TEST(LogoPreparation, FiftyMillionPixelsLoadAndOneMoreIsRefused)
+{
+    QTemporaryDir dir;
+    struct Case {
+        quint32 width, height;
+        bool loads;
+    };
+    for (const Case& c :
+         {Case{10000, 5000, true}, Case{3561, 14041, false}, Case{10000, 5001, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_EQ(c.loads, quint64{c.width} * c.height <= 50000000u);
+        const QString path =
+            WriteBytes(dir, QStringLiteral("two-colour.png"), TwoColourPng(c.width, c.height));
+        QImage image;
+        EXPECT_EQ(c.loads, LoadLogoSource(path, image));
+        if (c.loads) {
+            EXPECT_EQ(QSize(static_cast<int>(c.width), static_cast<int>(c.height)), image.size());
+        } else {
+            EXPECT_TRUE(image.isNull());
+        }
     }
 }
 

@@ -261,24 +261,35 @@ TEST_F(ReaderStandIn, TheReaderRunsWithinItsLimits)
     // A file of ours open without close-on-exec, as a capture socket is.
     const int inherited = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inherited, 3);
-    // Reports in its sheet's name whether 1.5 GiB of address space could be
-    // mapped, the processor-time and core-file limits it was given, and
-    // whether that file reached it.
+    // Reports in its sheet's name its address-space and processor-time
+    // limits (soft/hard), whether it could map just less and just more than
+    // the room 1 GiB leaves beside what it already uses, its core-file limit,
+    // and whether that file reached it. The documented figures are written
+    // here, not taken from the code.
     const std::string script = R"(#!/usr/bin/env python3
 import mmap, os, resource, struct, sys
-try:
-    mmap.mmap(-1, 1536 << 20)
-    memory = 'mapped'
-except (OSError, MemoryError):
-    memory = 'refused'
+def used():
+    for line in open('/proc/self/status'):
+        if line.startswith('VmSize:'):
+            return int(line.split()[1]) * 1024
+def maps(size):
+    try:
+        mmap.mmap(-1, size).close()
+        return 'mapped'
+    except (OSError, MemoryError, ValueError):
+        return 'refused'
+room = 1073741824 - used()
+within, past = maps(room - (32 << 20)), maps(room + (32 << 20))
 try:
     os.fstat()" + std::to_string(inherited) +
                                R"()
     inherited = 'inherited'
 except OSError:
     inherited = 'closed'
-name = '%s cpu=%d core=%d %s' % (memory, resource.getrlimit(resource.RLIMIT_CPU)[1],
-                                  resource.getrlimit(resource.RLIMIT_CORE)[1], inherited)
+limit = lambda which: '%d/%d' % resource.getrlimit(which)
+name = 'as=%s within=%s past=%s cpu=%s core=%s %s' % (
+    limit(resource.RLIMIT_AS), within, past, limit(resource.RLIMIT_CPU),
+    limit(resource.RLIMIT_CORE), inherited)
 sys.stdout.buffer.write(b'KWB1' + struct.pack('<I', 1) + struct.pack('<I', len(name)) +
                         name.encode() + struct.pack('<I', 0))
 )";
@@ -287,11 +298,14 @@ sys.stdout.buffer.write(b'KWB1' + struct.pack('<I', 1) + struct.pack('<I', len(n
     const bool read = ReadWorkbookInChild(reader, "/dev/null", kWorkbookReadTimeoutMs, book);
     ::close(inherited);
     ASSERT_TRUE(read);
-    const QString expected = QStringLiteral("%1 cpu=%2 core=0 closed")
-                                 .arg(kWorkbookReaderMemoryBounded ? QStringLiteral("refused")
-                                                                   : QStringLiteral("mapped"))
-                                 .arg(kWorkbookReaderCpuSeconds);
-    EXPECT_EQ(expected.toStdString(), book.Sheet(0)->Name().toStdString());
+    const std::string name = book.Sheet(0)->Name().toStdString();
+    const std::string cpuAndFiles = " cpu=15/15 core=0/0 closed";
+    EXPECT_EQ(cpuAndFiles, name.substr(name.size() - std::min(name.size(), cpuAndFiles.size())))
+        << name;
+    // Sanitizer builds run the reader without the address-space bound.
+    if (kWorkbookReaderMemoryBounded) {
+        EXPECT_EQ(0u, name.find("as=1073741824/1073741824 within=mapped past=refused ")) << name;
+    }
 }
 
 // Inputs that broke the .xls library under fuzzing (tests/fuzz/known/fuzz_xls;
