@@ -78,7 +78,7 @@ QByteArray PngHeaderOnly(quint32 width, quint32 height)
             out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
         return out;
     };
-    auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+    auto chunk = [&](const QByteArray& type, const QByteArray& data) -> QByteArray {
         return be32(static_cast<quint32>(data.size())) + type + data + be32(crc32(type + data));
     };
     const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
