@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,11 +10,11 @@ using namespace kestrune;
 
 namespace {
 
-ap_discover_stu Record(const std::string& mac, const char* ssid)
+ap_discover_stu Record(const std::string& mac, const std::string& date)
 {
     ap_discover_stu record{};
-    std::strncpy(record.mac, mac.c_str(), sizeof record.mac - 1);
-    std::strncpy(record.date, ssid, sizeof record.date - 1);
+    CopyField(record.mac, mac);
+    CopyField(record.date, date);
     return record;
 }
 

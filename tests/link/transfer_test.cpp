@@ -371,9 +371,9 @@ TEST_F(TransferTest, AJobGoesThroughTheAdapterAndDatabaseOfItsOwnContext)
         StartTransmitJob(std::move(job), {segment->ToolInterface(), segment->ToolMac(), &own}));
     ASSERT_TRUE(WaitTransmitJobsIdle(kJobsLimit));
     EXPECT_EQ(bytes, Received(mac, 1));
-    ap_info_stu row{};
-    ASSERT_TRUE(own.GetDevice(mac, row));
-    EXPECT_EQ(TransmitFinish, row.para_status);
+    int32_t status = WaitOperate;
+    ASSERT_TRUE(own.GetOperateStatus(mac, KindPara, status));
+    EXPECT_EQ(TransmitFinish, status);
     EXPECT_EQ(before, Row(mac).para_status);
 }
 
