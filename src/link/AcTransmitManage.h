@@ -80,8 +80,6 @@ public:
     using AnswerHook = std::function<void(const std::string& mac)>;
     void SetAnswerHook(AnswerHook hook);
 
-    // This scan's devices.
-    const kestrune::DeviceTable& Devices() const { return m_devices; }
     // A copy of the device table, in order of arrival.
     std::vector<ap_discover_stu> DeviceTable() const { return m_devices.Rows(); }
     size_t DeviceCount() const { return m_devices.Count(); }
