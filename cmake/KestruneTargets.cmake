@@ -3,8 +3,12 @@
 add_library(kestrune_options INTERFACE)
 target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wshadow
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
-# Every text that reaches a QString says which encoding it is in.
-target_compile_definitions(kestrune_options INTERFACE QT_NO_CAST_FROM_ASCII)
+# Every text that reaches a QString says which encoding it is in, and back:
+# no silent casts between QString, QByteArray and const char *. Signals reach
+# slots without narrowing, and string sums build in one allocation.
+target_compile_definitions(kestrune_options INTERFACE QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER)
 # The hardening Debian gives its packages, on every build that is not made
 # for a sanitizer: checked string and memory calls, stack protector, a
 # read-only relocation table bound at start, position-independent programs.

@@ -217,7 +217,7 @@ bool AcTransmitManage::Init()
     m_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_recvWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_event < 0 || m_recvWake < 0) {
-        WriteDebugLog(__PRETTY_FUNCTION__, 1, 115, "create event_manage_discover fail");
+        WriteDebugLog(__PRETTY_FUNCTION__, 1, __LINE__, "create event_manage_discover fail");
         CloseFd(m_event);
         CloseFd(m_recvWake);
         return false;
@@ -231,7 +231,7 @@ bool AcTransmitManage::Init()
         m_recvThread = std::thread(&AcTransmitManage::ReceiveThread, this, CaptureName(),
                                    AdapterMac(), m_recvWake);
     } catch (const std::system_error&) {
-        WriteDebugLog(__PRETTY_FUNCTION__, 1, 123, "create thread_recv_discover fail");
+        WriteDebugLog(__PRETTY_FUNCTION__, 1, __LINE__, "create thread_recv_discover fail");
         return false;
     }
     {
@@ -242,7 +242,7 @@ bool AcTransmitManage::Init()
     try {
         m_manageThread = std::thread(&AcTransmitManage::ManageThread, this, m_event);
     } catch (const std::system_error&) {
-        WriteDebugLog(__PRETTY_FUNCTION__, 1, 131, "create thread_manage_discover fail");
+        WriteDebugLog(__PRETTY_FUNCTION__, 1, __LINE__, "create thread_manage_discover fail");
         return false;
     }
     return true;
@@ -258,22 +258,12 @@ bool AcTransmitManage::BroadcastDiscover()
 
 void AcTransmitManage::ClearDeviceTable()
 {
-    std::lock_guard guard(m_deviceLock);
-    m_deviceTable.clear();
-    m_deviceMacs.clear();
-    m_tableFull = false;
+    m_devices.Clear();
 }
 
-std::vector<ap_discover_stu> AcTransmitManage::DeviceTable() const
+TransmitContext AcTransmitManage::Context() const
 {
-    std::lock_guard guard(m_deviceLock);
-    return m_deviceTable;
-}
-
-size_t AcTransmitManage::DeviceCount() const
-{
-    std::lock_guard guard(m_deviceLock);
-    return m_deviceTable.size();
+    return {CaptureName(), AdapterMac(), Database()};
 }
 
 void AcTransmitManage::ReceiveThread(std::string captureName, MacAddress adapterMac, int wakeFd)
@@ -330,10 +320,10 @@ bool AcTransmitManage::TakeFrame(const transmit_frame_stu& frame, const MacAddre
     }
     // Only what can be a device is queued, and never more than a full
     // table's worth: a flood of answers stays bounded.
-    if (!IsDeviceSource(frame.srcMac, adapterMac) || m_tableFull)
+    if (!IsDeviceSource(frame.srcMac, adapterMac) || m_devices.Full())
         return false;
     std::lock_guard guard(m_answerLock);
-    if (m_answerQueue.size() >= m_deviceLimit.load())
+    if (m_answerQueue.size() >= m_devices.Limit())
         return false;
     m_answerQueue.push_back(frame);
     return true;
@@ -361,11 +351,7 @@ void AcTransmitManage::DispatchFrame(const transmit_frame_stu& frame)
 
 bool AcTransmitManage::ResultAccepted(const std::string& mac, int32_t kind, int32_t& status)
 {
-    bool known = false;
-    {
-        std::lock_guard guard(m_deviceLock);
-        known = m_deviceMacs.count(mac) > 0;
-    }
+    const bool known = m_devices.Contains(mac);
     status = WaitOperate;
     CSqlManagement* sql = Database();
     if (known && sql)
@@ -421,19 +407,13 @@ void AcTransmitManage::HandleAnswers(std::deque<transmit_frame_stu>& answers)
 
 void AcTransmitManage::AddAnswer(const std::string& mac, const ap_discover_stu& record)
 {
-    std::lock_guard guard(m_deviceLock);
-    if (m_deviceMacs.count(mac) > 0)
-        return;
-    if (m_deviceTable.size() >= m_deviceLimit.load()) {
-        m_tableFull = true;
-        return;
-    }
-    m_deviceMacs.insert(mac);
-    m_deviceTable.push_back(record);
-    if (m_deviceTable.size() >= m_deviceLimit.load())
-        m_tableFull = true;
-    // Lock order: deviceLock, then the database's own lock.
-    AddDevice(record);
+    // The row is written under the table's lock, so a result of a device in
+    // the table always finds its row. Lock order: the table's lock, then the
+    // database's own lock.
+    m_devices.Add(mac, record, [this](const ap_discover_stu& device) {
+        if (CSqlManagement* sql = Database())
+            sql->AddDevice(device);
+    });
 }
 
 void AcTransmitManage::SetAnswerHook(AnswerHook hook)
@@ -442,10 +422,17 @@ void AcTransmitManage::SetAnswerHook(AnswerHook hook)
     m_answerHook = std::move(hook);
 }
 
-bool AcTransmitManage::AddDevice(const ap_discover_stu& device)
+bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, int32_t kind,
+                      const std::string& configPath, const std::string& logoPath,
+                      const std::string& jsonText)
 {
-    CSqlManagement* sql = Database();
-    return sql && sql->AddDevice(device);
+    return BuildTransmitJob(job, AcTransmitManage::Instance()->AdapterMac(), deviceMacText, kind,
+                            configPath, logoPath, jsonText);
+}
+
+bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
+{
+    return StartTransmitJob(std::move(job), AcTransmitManage::Instance()->Context());
 }
 
 }  // namespace kestrune

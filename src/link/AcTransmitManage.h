@@ -9,13 +9,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "DeviceRecords.h"
+#include "DeviceTable.h"
 #include "FrameAcceptance.h"
 #include "LocalAdapter.h"
 #include "MacText.h"
+#include "TransmitEngine.h"
 #include "TransmitFrame.h"
 
 namespace kestrune {
@@ -80,14 +81,14 @@ public:
     void SetAnswerHook(AnswerHook hook);
 
     // A copy of the device table, in order of arrival.
-    std::vector<ap_discover_stu> DeviceTable() const;
-    size_t DeviceCount() const;
+    std::vector<ap_discover_stu> DeviceTable() const { return m_devices.Rows(); }
+    size_t DeviceCount() const { return m_devices.Count(); }
     // Whether this scan's device table reached its bound; later answers are
     // dropped until the next scan empties it.
-    bool DeviceTableFull() const { return m_tableFull.load(); }
+    bool DeviceTableFull() const { return m_devices.Full(); }
     // The bound: kMaxDevicesPerScan (tests set a smaller one).
-    size_t DeviceTableLimit() const { return m_deviceLimit.load(); }
-    void SetDeviceTableLimit(size_t limit) { m_deviceLimit.store(limit); }
+    size_t DeviceTableLimit() const { return m_devices.Limit(); }
+    void SetDeviceTableLimit(size_t limit) { m_devices.SetLimit(limit); }
     // The receive thread's step for one frame read on the adapter (zero-filled
     // where a short frame ended): a discovery answer that can be a device's is queued for the
     // manage thread (true); any other frame is dispatched at once (device
@@ -105,6 +106,9 @@ public:
     CSqlManagement* Database() const { return m_sql.load(); }
     void SetDatabase(CSqlManagement* sql) { m_sql.store(sql); }
 
+    // What a delivery started now takes from this manager.
+    TransmitContext Context() const;
+
 private:
     AcTransmitManage();
     void ReceiveThread(std::string captureName, MacAddress adapterMac, int wakeFd);
@@ -112,7 +116,6 @@ private:
     void DispatchFrame(const transmit_frame_stu& frame);
     bool ResultAccepted(const std::string& mac, int32_t kind, int32_t& status);
     void HandleAnswers(std::deque<transmit_frame_stu>& answers);
-    bool AddDevice(const ap_discover_stu& device);
     void AddAnswer(const std::string& mac, const ap_discover_stu& record);
     void StopReceive();
     void StopManage();
@@ -141,11 +144,7 @@ private:
     std::mutex m_answerLock;
     std::deque<transmit_frame_stu> m_answerQueue;
 
-    mutable std::mutex m_deviceLock;
-    std::vector<ap_discover_stu> m_deviceTable;
-    std::unordered_set<std::string> m_deviceMacs;
-    std::atomic<bool> m_tableFull{false};
-    std::atomic<size_t> m_deviceLimit{kMaxDevicesPerScan};
+    kestrune::DeviceTable m_devices;
 
     std::atomic<CSqlManagement*> m_sql{nullptr};
 

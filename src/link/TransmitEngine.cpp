@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "AcTransmitManage.h"
 #include "CSqlManagement.h"
 #include "DeviceRecords.h"
 #include "OutcomeJournal.h"
@@ -99,13 +98,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
     return std::fgetc(file.get()) == EOF;
 }
 
-void TransmitJobEntry(transmit_job_stu* job)
+void TransmitJobEntry(transmit_job_stu* job, const TransmitContext& context)
 {
     {
         // The port stays open until the outcome is written: closing it makes
         // the kernel wait for a grace period, which is no part of a delivery.
-        const auto hold = TransmitPort::Acquire(AcTransmitManage::Instance()->CaptureName());
-        TransmitJobThread(std::unique_ptr<transmit_job_stu>(job));
+        const auto hold = TransmitPort::Acquire(context.captureName);
+        TransmitJobThread(std::unique_ptr<transmit_job_stu>(job), context);
         Jobs().Down();
     }
     Threads().Down();
@@ -177,9 +176,9 @@ bool TransmitChannel::ExchangeBlocks(transmit_frame_stu& frame, uint16_t blockTy
 
 // --- Jobs -----------------------------------------------------------------
 
-bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, int32_t kind,
-                      const std::string& configPath, const std::string& logoPath,
-                      const std::string& jsonText)
+bool BuildTransmitJob(transmit_job_stu& job, const MacAddress& adapterMac,
+                      const std::string& deviceMacText, int32_t kind, const std::string& configPath,
+                      const std::string& logoPath, const std::string& jsonText)
 {
     std::memset(&job, 0, sizeof job);
     MacAddress device{};
@@ -188,9 +187,8 @@ bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, i
     // A cut text would reach the device as broken settings: refuse it whole.
     if (jsonText.size() >= sizeof job.jsonText)
         return false;
-    const MacAddress adapter = AcTransmitManage::Instance()->AdapterMac();
     std::memcpy(job.deviceMac, device.data(), 6);
-    std::memcpy(job.adapterMac, adapter.data(), 6);
+    std::memcpy(job.adapterMac, adapterMac.data(), 6);
     job.etherType[0] = 0x62;
     job.etherType[1] = 0x62;
     job.transmitKind = kind;
@@ -200,7 +198,7 @@ bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, i
     return true;
 }
 
-bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
+bool StartTransmitJob(std::unique_ptr<transmit_job_stu> job, TransmitContext context)
 {
     if (!job)
         return false;
@@ -209,7 +207,7 @@ bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
     Threads().Up();
     for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
         try {
-            std::thread(TransmitJobEntry, owned).detach();
+            std::thread(TransmitJobEntry, owned, context).detach();
             return true;
         } catch (const std::system_error&) {
         }
@@ -220,21 +218,24 @@ bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job)
     return false;
 }
 
-int TransmitJobThread(std::unique_ptr<transmit_job_stu> job)
+int TransmitJobThread(std::unique_ptr<transmit_job_stu> job, const TransmitContext& context)
 {
     const transmit_job_stu copy = *job;
     job.reset();
-    RunTransmitJob(copy);
+    RunTransmitJob(copy, context);
     return 0;
 }
 
-void RunTransmitJob(const transmit_job_stu& job)
+void RunTransmitJob(const transmit_job_stu& job, const TransmitContext& context)
 {
+    // The job's addresses and EtherType are the head of every frame it sends.
     transmit_frame_stu header;
     std::memset(&header, 0, sizeof header);
-    std::memcpy(&header, &job, 14);
+    std::memcpy(header.dstMac, job.deviceMac, sizeof header.dstMac);
+    std::memcpy(header.srcMac, job.adapterMac, sizeof header.srcMac);
+    std::memcpy(header.etherType, job.etherType, sizeof header.etherType);
     const std::string mac = MacText(job.deviceMac);
-    CSqlManagement* sql = AcTransmitManage::Instance()->Database();
+    CSqlManagement* sql = context.database;
     const auto steps = TransmitSteps(job.transmitKind);
     const auto fileCount = static_cast<uint16_t>(steps.size());
     // Each kind goes whatever became of the one before (the configuration
@@ -243,11 +244,12 @@ void RunTransmitJob(const transmit_job_stu& job)
         SetWords(header, kind->frameType, kind->dataOp, fileCount);
         bool sent = false;
         if (kind->operateKind == KindAntiTheft)
-            sent = TransmitJson(header, FieldText(job.jsonText), mac);
+            sent = TransmitJson(header, FieldText(job.jsonText), mac, context.captureName);
         else
             sent = TransmitFile(
                 header, kind->frameType,
-                FieldText(kind->operateKind == KindLogo ? job.logoPath : job.configPath), mac);
+                FieldText(kind->operateKind == KindLogo ? job.logoPath : job.configPath), mac,
+                context.captureName);
         // A device quick to report its result may have done so already; the
         // outcome of the transfer never replaces that answer.
         if (sql)
@@ -260,9 +262,8 @@ void RunTransmitJob(const transmit_job_stu& job)
 }
 
 bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const std::string& path,
-                  const std::string& macText)
+                  const std::string& macText, const std::string& captureName)
 {
-    const std::string captureName = AcTransmitManage::Instance()->CaptureName();
     auto channel = TransmitChannel::Open(captureName, macText);
     if (!channel)
         return false;
@@ -278,7 +279,7 @@ bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const
 }
 
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
-                  const std::string& macText)
+                  const std::string& macText, const std::string& captureName)
 {
     MacAddress device{}, adapter{};
     std::memcpy(device.data(), header.dstMac, device.size());
@@ -286,7 +287,6 @@ bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
     transmit_frame_stu frame;
     if (!BuildAntiTheftFrame(frame, device, adapter, text))
         return false;
-    const std::string captureName = AcTransmitManage::Instance()->CaptureName();
     auto channel = TransmitChannel::Open(captureName, macText);
     if (!channel)
         return false;

@@ -41,31 +41,53 @@ inline constexpr int kCaptureOpenAttempts = 10;
 inline constexpr auto kCaptureOpenPause = std::chrono::milliseconds(100);
 inline constexpr int kThreadStartAttempts = 5;
 
-// A zeroed job for a device, with the adapter MAC the transport manager holds
-// now and the EtherType bytes; the paths are cut to their widths. False when
+class CSqlManagement;
+
+// What a delivery takes from the adapter in use: the capture device its frames
+// go through, the MAC they come from, and the results database its outcomes
+// are written to (none: the journal alone keeps them).
+struct TransmitContext {
+    std::string captureName;
+    MacAddress adapterMac{};
+    CSqlManagement* database = nullptr;
+};
+
+// A zeroed job for a device from the adapter with adapterMac, with the
+// EtherType bytes; the paths are cut to their widths. False when
 // deviceMacText is not a MAC text or the JSON text does not fit its 511 bytes.
+bool BuildTransmitJob(transmit_job_stu& job, const MacAddress& adapterMac,
+                      const std::string& deviceMacText, int32_t kind, const std::string& configPath,
+                      const std::string& logoPath, const std::string& jsonText);
+
+// Hands a job to a new detached worker thread, which owns it from then on and
+// delivers it in the given context. Thread creation is tried up to five
+// times; when all fail the job is dropped and false returned (no status
+// changes).
+bool StartTransmitJob(std::unique_ptr<transmit_job_stu> job, TransmitContext context);
+
+// The two above in the context of the process's transport manager (its
+// adapter, capture device and database at the time of the call); defined
+// beside that manager. The deliveries of the pages and the command line use
+// these.
 bool BuildTransmitJob(transmit_job_stu& job, const std::string& deviceMacText, int32_t kind,
                       const std::string& configPath, const std::string& logoPath,
                       const std::string& jsonText);
-
-// Hands a job to a new detached worker thread, which owns it from then on.
-// Thread creation is tried up to five times; when all fail the job is dropped
-// and false returned (no status changes).
 bool StartTransmitThread(std::unique_ptr<transmit_job_stu> job);
 
 // The worker: copies the job, releases the caller's block, runs it.
-int TransmitJobThread(std::unique_ptr<transmit_job_stu> job);
+int TransmitJobThread(std::unique_ptr<transmit_job_stu> job, const TransmitContext& context);
 
 // Builds the header from the job, sends by kind and sets the statuses.
-void RunTransmitJob(const transmit_job_stu& job);
+void RunTransmitJob(const transmit_job_stu& job, const TransmitContext& context);
 
-// One file, block by block; true when every block was acknowledged.
+// One file, block by block, through the capture device; true when every
+// block was acknowledged.
 bool TransmitFile(const transmit_frame_stu& header, uint16_t expectedType, const std::string& path,
-                  const std::string& macText);
+                  const std::string& macText, const std::string& captureName);
 
 // The anti-theft frame; true when the device acknowledged it (type 3, op 4, seq 1).
 bool TransmitJson(const transmit_frame_stu& header, const std::string& text,
-                  const std::string& macText);
+                  const std::string& macText, const std::string& captureName);
 
 // Number of deliveries whose outcome is not written yet, and a wait until
 // every delivery has written its outcome.

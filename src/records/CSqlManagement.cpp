@@ -279,6 +279,19 @@ bool CSqlManagement::QueryDevices(DeviceList& devices, int& rowCount, int& succe
                                   int& failCount, bool ascending, int sortSelector,
                                   const std::string& macFilter)
 {
+    DeviceQuery query = QueryDevices(ascending, sortSelector, macFilter);
+    if (!query.ok)
+        return false;
+    rowCount = static_cast<int>(query.devices.size());
+    successCount += query.successes;
+    failCount += query.failures;
+    devices.splice(devices.end(), query.devices);
+    return true;
+}
+
+DeviceQuery CSqlManagement::QueryDevices(bool ascending, int sortSelector,
+                                         const std::string& macFilter)
+{
     const char* sortColumn = nullptr;
     if (sortSelector == SortByMac)
         sortColumn = "mac";
@@ -297,24 +310,22 @@ bool CSqlManagement::QueryDevices(DeviceList& devices, int& rowCount, int& succe
 
     std::lock_guard lock(m_lock);
     if (!m_database->IsOpen())
-        return false;
+        return {};
     // Without a sort column the statement has no meaning.
     if (!sortColumn)
-        return false;
+        return {};
     SqliteStatement* query = m_database->Cached(sql);
     if (!query)
-        return false;
+        return {};
     StatementUse use(query);
     if (!macFilter.empty() && !query->Bind(1, ContainsPattern(macFilter)))
-        return false;
+        return {};
 
-    DeviceList rows;
-    int successes = 0;
-    int failures = 0;
+    DeviceQuery result;
     for (;;) {
         const auto step = query->Step();
         if (step == SqliteStatement::StepResult::Failed)
-            return false;
+            return {};
         if (step == SqliteStatement::StepResult::Done)
             break;
         ap_info_stu row;
@@ -328,19 +339,16 @@ bool CSqlManagement::QueryDevices(DeviceList& devices, int& rowCount, int& succe
         CopyField(row.ssid5, query->Text(6));
         CopyField(row.wpakey2, query->Text(7));
         CopyField(row.wpakey5, query->Text(8));
-        const ResultClass result =
+        const ResultClass outcome =
             ClassifyResult(row.para_status, row.logo_status, row.antitheft_status);
-        if (result == ResultSuccess)
-            ++successes;
-        else if (result == ResultFail)
-            ++failures;
-        rows.push_back(row);
+        if (outcome == ResultSuccess)
+            ++result.successes;
+        else if (outcome == ResultFail)
+            ++result.failures;
+        result.devices.push_back(row);
     }
-    rowCount = static_cast<int>(rows.size());
-    successCount += successes;
-    failCount += failures;
-    devices.splice(devices.end(), rows);
-    return true;
+    result.ok = true;
+    return result;
 }
 
 bool CSqlManagement::GetDevice(const std::string& mac, ap_info_stu& device)

@@ -18,6 +18,15 @@ enum SortSelector : int {
     SortByResult = 3,
 };
 
+// One read of the device table: its rows in the order asked for and how many
+// of them succeeded and failed; ok is false when the table could not be read.
+struct DeviceQuery {
+    bool ok = false;
+    DeviceList devices;
+    int successes = 0;
+    int failures = 0;
+};
+
 // The store of every device's statuses for one run: one row per discovered
 // device in table ap_info of "data.mdb" in the program folder. The file is
 // discarded when the manager is created and again when it is destroyed.
@@ -46,6 +55,8 @@ public:
     const std::string& FilePath() const { return m_filePath; }
 
     bool AddDevice(ap_discover_stu device);
+    DeviceQuery QueryDevices(bool ascending, int sortSelector, const std::string& macFilter = {});
+    // The same read appended to devices, its counts added to the two totals.
     bool QueryDevices(DeviceList& devices, int& rowCount, int& successCount, int& failCount,
                       bool ascending, int sortSelector, const std::string& macFilter = {});
     bool GetDevice(const std::string& mac, ap_info_stu& device);

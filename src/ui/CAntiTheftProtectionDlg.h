@@ -24,7 +24,7 @@ struct AntiTheftTemplate;
 // validates, asks, and starts one delivery per device. The main window keeps
 // the page for its whole life, so the fields survive from one opening to the
 // next. It talks to the rest of the window through its two signals.
-class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
+class CAntiTheftProtectionDlg final : public CTDialog, public DeliveryPage {
     Q_OBJECT
 public:
     explicit CAntiTheftProtectionDlg(QWidget* parent);

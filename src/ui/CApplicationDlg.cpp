@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CApplicationDlg.h"
 
+#include "AcTransmitManage.h"
 #include "CAntiTheftProtectionDlg.h"
 #include "CApplicationApp.h"
 #include "CDeviceCustomizationDlg.h"
@@ -65,7 +66,9 @@ QIcon CApplicationDlg::ApplicationIcon()
 }
 
 CApplicationDlg::CApplicationDlg(QWidget* parent)
-    : CTDialog(parent), m_database(CSqlManagement::GetInstance())
+    : CTDialog(parent),
+      m_database(CSqlManagement::GetInstance()),
+      m_transport(AcTransmitManage::Instance())
 {
     InstallToolTipTiming();
     // The journal names the program that wrote each outcome.
@@ -106,7 +109,7 @@ CApplicationDlg::CApplicationDlg(QWidget* parent)
         move(area.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
     }
 
-    m_adapterPage = new CSelectAdapterDlg(this);
+    m_adapterPage = new CSelectAdapterDlg(*m_transport, this);
     m_adapterPage->move(247, 126);
     m_adapterPage->hide();
     m_devicesPage = new CDevicesControlDlg(this);

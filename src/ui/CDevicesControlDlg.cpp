@@ -64,13 +64,9 @@ QPixmap ListImage(SkinImage image)
 // Every device the database holds, by MAC; none without a database.
 DeviceList DevicesByMac(CSqlManagement* database)
 {
-    DeviceList devices;
-    int rowCount = 0;
-    int successCount = 0;
-    int failCount = 0;
-    if (database)
-        database->QueryDevices(devices, rowCount, successCount, failCount, true, SortByMac);
-    return devices;
+    if (!database)
+        return {};
+    return database->QueryDevices(true, SortByMac).devices;
 }
 
 int StatusImageOf(ResultClass result)
@@ -297,13 +293,8 @@ void CDevicesControlDlg::TickFailedDevices()
             ResultFail)
             failed.insert(QString::fromUtf8(FieldText(device.mac)));
     }
-    m_checkedCount = 0;
-    for (int r = 1; r < m_grid->GetRowCount(); ++r) {
-        const bool tick = failed.contains(m_grid->GetItemText(r, ColumnMac));
-        m_checks[static_cast<size_t>(r)] = tick ? 1 : 0;
-        m_grid->SetItemImage(r, ColumnCheck, tick ? ImageSelect : ImageUnselect);
-        m_checkedCount += tick ? 1 : 0;
-    }
+    for (int r = 1; r < m_grid->GetRowCount(); ++r)
+        SetRowChecked(r, failed.contains(m_grid->GetItemText(r, ColumnMac)));
     AfterChecksChanged();
 }
 
@@ -371,13 +362,10 @@ int CDevicesControlDlg::CheckState(int row) const
 
 void CDevicesControlDlg::RefreshDevices(bool fill, int sortColumn)
 {
-    DeviceList devices;
-    int rowCount = 0;
-    int successCount = 0;
-    int failCount = 0;
+    DeviceQuery query;
     if (m_database)
-        m_database->QueryDevices(devices, rowCount, successCount, failCount, m_ascending,
-                                 sortColumn);
+        query = m_database->QueryDevices(m_ascending, sortColumn);
+    const DeviceList& devices = query.devices;
     if (fill) {
         // The query's own statuses classify each row: the same answer as asking
         // the database once more per device, without a thousand queries.
@@ -391,10 +379,10 @@ void CDevicesControlDlg::RefreshDevices(bool fill, int sortColumn)
         Rebuild(rows);
     }
     m_grid->SetSortColumn(sortColumn, m_ascending);
-    m_successCount = successCount;
-    m_failCount = failCount;
-    m_successCountLabel->SetText(QString::number(successCount));
-    m_failCountLabel->SetText(QString::number(failCount));
+    m_successCount = query.successes;
+    m_failCount = query.failures;
+    m_successCountLabel->SetText(QString::number(query.successes));
+    m_failCountLabel->SetText(QString::number(query.failures));
     LayoutCounters();
 }
 
@@ -446,16 +434,10 @@ void CDevicesControlDlg::OnGridClick(int row, int column)
         m_ascending = !m_ascending;
     } else if (row == 0 && column == ColumnCheck) {
         const bool checkAll = m_checks[0] == 0;
-        for (int r = 1; r < rows; ++r) {
-            m_checks[static_cast<size_t>(r)] = checkAll ? 1 : 0;
-            m_grid->SetItemImage(r, ColumnCheck, checkAll ? ImageSelect : ImageUnselect);
-        }
-        m_checkedCount = checkAll ? rows - 1 : 0;
+        for (int r = 1; r < rows; ++r)
+            SetRowChecked(r, checkAll);
     } else if (row > 0 && row < rows && column == ColumnCheck) {
-        int& state = m_checks[static_cast<size_t>(row)];
-        state = state ? 0 : 1;
-        m_grid->SetItemImage(row, ColumnCheck, state ? ImageSelect : ImageUnselect);
-        m_checkedCount = std::max(m_checkedCount + (state ? 1 : -1), 0);
+        SetRowChecked(row, m_checks[static_cast<size_t>(row)] == 0);
     }
     AfterChecksChanged();
 }
@@ -473,6 +455,15 @@ void CDevicesControlDlg::OnDeliveryButton(int page)
         return;
     }
     emit DeliveryRequested(page, m_selection);
+}
+
+void CDevicesControlDlg::SetRowChecked(int row, bool checked)
+{
+    int& state = m_checks[static_cast<size_t>(row)];
+    if ((state != 0) != checked)
+        m_checkedCount += checked ? 1 : -1;
+    state = checked ? 1 : 0;
+    m_grid->SetItemImage(row, ColumnCheck, checked ? ImageSelect : ImageUnselect);
 }
 
 void CDevicesControlDlg::ClearChecks()
@@ -611,8 +602,7 @@ void CDevicesControlDlg::OnWatchTimer1000()
         const QString macText = QString::fromStdString(mac);
         const int row = m_macRows.value(macText, -1);
         if (row > 0 && m_grid->GetItemText(row, ColumnMac) == macText) {
-            m_checks[static_cast<size_t>(row)] = 0;
-            m_grid->SetItemImage(row, ColumnCheck, ImageUnselect);
+            SetRowChecked(row, false);
             m_grid->SetItemImage(row, ColumnStatus, StatusImageOf(result));
         }
     }

@@ -128,6 +128,8 @@ private:
     void LayoutCounters();
     void Rebuild(const std::vector<std::pair<std::string, int>>& rows);
     void UpdateHeaderCheck();
+    // Ticks or unticks one device row (from 1), its box and the count.
+    void SetRowChecked(int row, bool checked);
     void ClearChecks();
     void OnDeliveryButton(int page);
     void OnChange();

@@ -16,7 +16,7 @@ class CTButtonPicture;
 
 // Lists the saved templates, loads the selected one into the anti-theft page
 // (through Loaded() once it has closed with Accepted) or deletes it.
-class CLoadTemplateDlg : public CTDialog {
+class CLoadTemplateDlg final : public CTDialog {
     Q_OBJECT
 public:
     // lastLoaded: the template last loaded through the page; it is selected

@@ -12,7 +12,7 @@ class CTEditGdiplus;
 
 // Saves the anti-theft page's switch, AC name and DNS fields under a new
 // template name in the template file. The lock code is never stored.
-class CSaveTemplateDlg : public CTDialog {
+class CSaveTemplateDlg final : public CTDialog {
     Q_OBJECT
 public:
     // settings: the page's values as its fields read when Save as template

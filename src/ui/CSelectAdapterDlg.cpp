@@ -68,8 +68,10 @@ QString GroupMembershipText()
         .arg(QString::fromStdString(CurrentUserName()));
 }
 
-CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent)
-    : CTDialog(parent, Qt::Widget), m_database(CSqlManagement::GetInstance())
+CSelectAdapterDlg::CSelectAdapterDlg(AcTransmitManage& transport, QWidget* parent)
+    : CTDialog(parent, Qt::Widget),
+      m_transport(transport),
+      m_database(CSqlManagement::GetInstance())
 {
     m_logo = new CTPicture(this);
     m_caption = new CTStaticGdiplus(this);
@@ -176,7 +178,7 @@ void CSelectAdapterDlg::ShowIdleHint()
                 Translate(QStringLiteral(
                     "The results database could not be opened: scans find no device. Make the "
                     "program folder writable and start Kestrune again.")));
-    } else if (AcTransmitManage::Instance()->DeviceTableFull()) {
+    } else if (m_transport.DeviceTableFull()) {
         ShowDeviceLimitHint();
     } else {
         SetHint(Translate(QStringLiteral("Pick the adapter facing the devices")));
@@ -185,7 +187,7 @@ void CSelectAdapterDlg::ShowIdleHint()
 
 void CSelectAdapterDlg::ShowDeviceLimitHint()
 {
-    const QString limit = QString::number(AcTransmitManage::Instance()->DeviceTableLimit());
+    const QString limit = QString::number(m_transport.DeviceTableLimit());
     SetHint(Translate(QStringLiteral("Device limit reached: later answers are ignored")),
             Translate(QStringLiteral("A scan lists at most %1 devices; answers from further "
                                      "devices were ignored."))
@@ -194,9 +196,8 @@ void CSelectAdapterDlg::ShowDeviceLimitHint()
 
 void CSelectAdapterDlg::FillAdapterBox()
 {
-    AcTransmitManage* transport = AcTransmitManage::Instance();
     AdapterList adapters;
-    transport->GetAdapterList(adapters);
+    m_transport.GetAdapterList(adapters);
     m_adapterBox->ResetContent();
     for (const auto& adapter : adapters)
         m_adapterBox->AddString(DisplayTextOf(adapter));
@@ -206,7 +207,7 @@ void CSelectAdapterDlg::FillAdapterBox()
             for (size_t i = 0; i < adapters.size(); ++i) {
                 if (DisplayTextOf(adapters[i]) == m_remembered) {
                     SetCurrentAdapterText(m_remembered);
-                    transport->ApplyAdapter(adapters[i]);
+                    m_transport.ApplyAdapter(adapters[i]);
                     m_adapterBox->SetCurSel(static_cast<int>(i));
                     found = true;
                     break;
@@ -216,7 +217,7 @@ void CSelectAdapterDlg::FillAdapterBox()
         if (!found && m_adapterBox->GetCurSel() < 0) {
             m_remembered = DisplayTextOf(adapters[0]);
             SetCurrentAdapterText(m_remembered);
-            transport->ApplyAdapter(adapters[0]);
+            m_transport.ApplyAdapter(adapters[0]);
             m_adapterBox->SetCurSel(0);
         }
     }
@@ -225,9 +226,8 @@ void CSelectAdapterDlg::FillAdapterBox()
 
 bool CSelectAdapterDlg::ApplySelection()
 {
-    AcTransmitManage* transport = AcTransmitManage::Instance();
     AdapterList adapters;
-    transport->GetAdapterList(adapters);
+    m_transport.GetAdapterList(adapters);
     // The box's line is found again by its text: a line number alone would
     // pick another adapter when one before it has gone since the fill.
     const QString chosen = m_adapterBox->GetSelectedText();
@@ -236,8 +236,8 @@ bool CSelectAdapterDlg::ApplySelection()
             continue;
         m_remembered = chosen;
         SetCurrentAdapterText(chosen);
-        transport->ApplyAdapter(adapter);
-        transport->Init();
+        m_transport.ApplyAdapter(adapter);
+        m_transport.Init();
         return true;
     }
     return false;
@@ -269,9 +269,8 @@ void CSelectAdapterDlg::OnScanClicked()
     m_scanButton->setEnabled(false);
     m_scanButton->setText(Translate(QStringLiteral("Scanning for devices")));
 
-    AcTransmitManage* transport = AcTransmitManage::Instance();
-    const ScanBlock block = ScanBlockOf(InterfaceLinkState(transport->CaptureName()),
-                                        transport->Receiving(), CapturePermitted());
+    const ScanBlock block = ScanBlockOf(InterfaceLinkState(m_transport.CaptureName()),
+                                        m_transport.Receiving(), CapturePermitted());
     if (block != ScanBlock::None) {
         // Nothing could answer: an empty devices page would look like a
         // segment without devices. The scan stops here and says why.
@@ -279,30 +278,27 @@ void CSelectAdapterDlg::OnScanClicked()
         return;
     }
     SetHint(Translate(QStringLiteral("Waiting for the devices to answer...")));
-    transport->ClearDeviceTable();
+    m_transport.ClearDeviceTable();
     if (m_database)
         m_database->DeleteAllDevices();
     m_decision.Reset();
-    transport->BroadcastDiscover();
+    m_transport.BroadcastDiscover();
     m_timer.start(1000);
 }
 
 void CSelectAdapterDlg::OnScanTimer()
 {
-    DeviceList devices;
     int count = 0;
-    int success = 0;
-    int fail = 0;
     if (m_database)
-        m_database->QueryDevices(devices, count, success, fail, true, SortByMac);
-    if (AcTransmitManage::Instance()->DeviceTableFull())
+        count = static_cast<int>(m_database->QueryDevices(true, SortByMac).devices.size());
+    if (m_transport.DeviceTableFull())
         ShowDeviceLimitHint();
     switch (m_decision.Tick(count)) {
         case ScanDecision::Action::Finish:
             FinishScan();
             break;
         case ScanDecision::Action::Rebroadcast:
-            AcTransmitManage::Instance()->BroadcastDiscover();
+            m_transport.BroadcastDiscover();
             break;
         case ScanDecision::Action::Continue:
             break;
@@ -323,8 +319,7 @@ void CSelectAdapterDlg::StopScanFor(ScanBlock block)
     } else {
         SetHint(Translate(QStringLiteral("No capture on this adapter: is it up?")),
                 Translate(QStringLiteral("The capture could not be opened on:")) +
-                    QStringLiteral(" ") +
-                    QString::fromStdString(AcTransmitManage::Instance()->CaptureName()));
+                    QStringLiteral(" ") + QString::fromStdString(m_transport.CaptureName()));
     }
     ShowNote(Translate(QStringLiteral("Note")), m_hint, false);
 }
@@ -337,7 +332,7 @@ void CSelectAdapterDlg::FinishScan()
     m_waitAnimation->hide();
     m_scanButton->setEnabled(true);
     m_scanButton->setText(Translate(QStringLiteral("Scan Devices")));
-    if (AcTransmitManage::Instance()->Receiving())
+    if (m_transport.Receiving())
         ShowIdleHint();
     emit PageRequested(PageDevicesControl);
     emit ScanSettled();

@@ -13,6 +13,7 @@
 
 namespace kestrune {
 
+class AcTransmitManage;
 class CCustomComboBox;
 class CSqlManagement;
 class CTButtonPicture;
@@ -33,10 +34,11 @@ QString GroupMembershipText();
 
 // The adapter page: the adapter box, "Scan Devices" and the one-second timer
 // that ends a scan once no new device arrives, then asks for the devices page.
+// It lists, applies and scans through the transport the window hands it.
 class CSelectAdapterDlg final : public CTDialog {
     Q_OBJECT
 public:
-    explicit CSelectAdapterDlg(QWidget* parent);
+    CSelectAdapterDlg(AcTransmitManage& transport, QWidget* parent);
     ~CSelectAdapterDlg() override;
 
     // Reads the adapter list and fills the box, keeping the remembered choice.
@@ -82,6 +84,7 @@ private:
     // on the bottom line and in a note.
     void StopScanFor(ScanBlock block);
 
+    AcTransmitManage& m_transport;
     CSqlManagement* m_database;
     CTPicture* m_logo = nullptr;
     CTStaticGdiplus* m_caption = nullptr;

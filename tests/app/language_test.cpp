@@ -110,8 +110,8 @@ TEST(ProfileFile, JunkNeverCrashes)
         c = static_cast<char>(state >> 24);
     }
     for (const QByteArray& bytes :
-         {junk, QByteArray("\xFF\xFE", 2) + junk, QByteArray("\xFF\xFE\x00", 3), QByteArray("["),
-          QByteArray("=\n=\n[]\n[=]\n="), QByteArray(100000, '[')}) {
+         {junk, QByteArray(QByteArray("\xFF\xFE", 2) + junk), QByteArray("\xFF\xFE\x00", 3),
+          QByteArray("["), QByteArray("=\n=\n[]\n[=]\n="), QByteArray(100000, '[')}) {
         const ProfileFile profile = ProfileFile::FromBytes(bytes);
         profile.Value(QStringLiteral("ProgramOutStr"), QStringLiteral("note"));
     }

@@ -347,6 +347,36 @@ TEST_F(TransferTest, RefusedInputsFailWithoutSending)
     EXPECT_FALSE(StartTransmitThread(nullptr));
 }
 
+TEST_F(TransferTest, AJobGoesThroughTheAdapterAndDatabaseOfItsOwnContext)
+{
+    const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x58, 0x00, 0x01);
+    const std::string mac = NthMac(base, 0);
+    auto sim = StartSim(mac, 1, {"--no-results"});
+    AddRow(mac);
+    const int before = Row(mac).para_status;
+    CSqlManagement own(MakeFolder("own-context"));
+    ASSERT_TRUE(own.IsOpen());
+    ap_discover_stu record{};
+    std::strncpy(record.mac, mac.c_str(), sizeof record.mac - 1);
+    ASSERT_TRUE(own.AddDevice(record));
+    // The transport manager points nowhere: only the context reaches the device.
+    manage->SetCaptureName("kst-no-such-if");
+    manage->SetAdapterMac(Mac(0x02, 0x00, 0x00, 0x00, 0x00, 0x99));
+
+    const std::string bytes = PatternBytes(2048, 5);
+    auto job = std::make_unique<transmit_job_stu>();
+    ASSERT_TRUE(BuildTransmitJob(*job, segment->ToolMac(), mac, TransmitConfig,
+                                 Input("own.xml", bytes), "", ""));
+    ASSERT_TRUE(
+        StartTransmitJob(std::move(job), {segment->ToolInterface(), segment->ToolMac(), &own}));
+    ASSERT_TRUE(WaitTransmitJobsIdle(kJobsLimit));
+    EXPECT_EQ(bytes, Received(mac, 1));
+    int32_t status = WaitOperate;
+    ASSERT_TRUE(own.GetOperateStatus(mac, KindPara, status));
+    EXPECT_EQ(TransmitFinish, status);
+    EXPECT_EQ(before, Row(mac).para_status);
+}
+
 TEST_F(TransferTest, TwoDeliveriesToOneDeviceNeverCompleteEachOthersBlocks)
 {
     const MacAddress base = Mac(0x02, 0x6B, 0x73, 0x60, 0x00, 0x01);

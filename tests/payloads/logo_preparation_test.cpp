@@ -71,7 +71,7 @@ QByteArray Be32(quint32 value)
 QByteArray PngChunk(const QByteArray& type, const QByteArray& data)
 {
     quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : type + data) {
+    for (const char byte : QByteArray(type + data)) {
         crc ^= static_cast<quint8>(byte);
         for (int k = 0; k < 8; ++k)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));

@@ -626,10 +626,11 @@ TEST_P(CustomizationSortTest, BatchRowsReachTheDevicesTheirMacsName)
         const QByteArray xml =
             ReadAll(folder + QStringLiteral("/ModifyXml/") + name + QStringLiteral(".xml"));
         const QByteArray n = QByteArray::number(static_cast<int>(i) + 1);
-        EXPECT_TRUE(xml.contains("<Value Name=\"LOID\" Value=\"LOID" + n + "\"/>")) << xml.data();
-        EXPECT_TRUE(xml.contains("<Value Name=\"pppUser\" Value=\"user" + n + "\"/>"));
-        EXPECT_TRUE(
-            xml.contains("<Value Name=\"vid\" Value=\"" + QByteArray::number(101 + i) + "\"/>"));
+        EXPECT_TRUE(xml.contains(QByteArray("<Value Name=\"LOID\" Value=\"LOID" + n + "\"/>")))
+            << xml.data();
+        EXPECT_TRUE(xml.contains(QByteArray("<Value Name=\"pppUser\" Value=\"user" + n + "\"/>")));
+        EXPECT_TRUE(xml.contains(
+            QByteArray("<Value Name=\"vid\" Value=\"" + QByteArray::number(101 + i) + "\"/>")));
         const int status = Row(macs[i]).para_status;
         EXPECT_TRUE(status == Operating || status == TransmitFail) << status;
     }

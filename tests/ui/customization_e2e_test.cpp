@@ -237,8 +237,9 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
         const QByteArray prepared =
             ReadAll(folder + QStringLiteral("/ModifyXml/") + mac + QStringLiteral(".xml"));
         EXPECT_EQ(ReadAll(received), prepared) << macs[i];
-        EXPECT_TRUE(prepared.contains("<Value Name=\"LOID\" Value=\"LOID" +
-                                      QByteArray::number(static_cast<int>(i) + 1) + "\"/>"))
+        EXPECT_TRUE(
+            prepared.contains(QByteArray("<Value Name=\"LOID\" Value=\"LOID" +
+                                         QByteArray::number(static_cast<int>(i) + 1) + "\"/>")))
             << prepared.data();
         EXPECT_EQ(ReadAll(receivedLogo), logoBytes) << macs[i];
     }

@@ -440,7 +440,7 @@ TEST_F(DevicesPageTest, GridMenuTicksFailedDevicesAndExportsResults)
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     // One row per kind of the delivery; statuses set here have no outcome
     // in the journal yet, so time, outcome, reason and file stay empty.
-    const auto line = [](uint8_t last, const char* rest) {
+    const auto line = [](uint8_t last, const char* rest) -> QString {
         return QStringLiteral(",") + QString::fromStdString(testenv::MacOf(0, last)) +
                QString::fromUtf8(rest);
     };
