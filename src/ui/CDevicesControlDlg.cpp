@@ -341,15 +341,19 @@ void CDevicesControlDlg::UpdateAdapterLabel()
 {
     const QString adapter = CurrentAdapterText();
     const QString prefix = Translate(QStringLiteral("NIC:"));
-    // A long adapter text wraps to the label's second line; one longer still
-    // loses the end of its description, never the MAC in brackets that tells
-    // two adapters of one model apart. The tooltip holds it all.
-    QString text = prefix + adapter.left(70);
+    // The label shows at most 70 characters of the adapter text and wraps to
+    // its second line. A text longer than that, or than the two lines, loses
+    // the end of its description, never the MAC in brackets at its end that
+    // tells two adapters of one model apart. The tooltip holds it all.
+    constexpr qsizetype kShown = 70;
+    QString text = prefix + adapter.left(kShown);
     const qsizetype macAt = adapter.lastIndexOf(QStringLiteral(" ("));
-    if (!m_adapterLabel->Fits(text) && macAt > 0) {
+    if ((adapter.size() > kShown || !m_adapterLabel->Fits(text)) && macAt > 0 &&
+        adapter.endsWith(QLatin1Char(')'))) {
         const QString description = adapter.left(macAt);
         const QString mac = adapter.mid(macAt);
-        for (qsizetype keep = description.size() - 1; keep > 0; --keep) {
+        for (qsizetype keep = std::min(description.size(), kShown - mac.size() - 1); keep > 0;
+             --keep) {
             text = prefix + description.left(keep).trimmed() + QChar(0x2026) + mac;
             if (m_adapterLabel->Fits(text))
                 break;

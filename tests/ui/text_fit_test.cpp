@@ -276,22 +276,39 @@ TEST_P(TextFitTest, CountersWithOneToFourDigits)
 // lines of the adapter page.
 TEST_P(TextFitTest, AdapterLineAndHints)
 {
+    // Descriptions as the adapter list makes them: the longest interface name
+    // with its driver, an interface alias an administrator wrote, and a PCI
+    // adapter's own description.
+    const char* descriptions[] = {
+        "enx00e04c6811a5 (r8152)",
+        "Bench 3 staging switch, left rack, port 24: devices under test",
+        "Intel Corporation Ethernet Connection (7) I219-LM",
+    };
+    std::vector<Misfit> misfits;
+    for (const char* description : descriptions) {
+        SCOPED_TRACE(description);
+        adapters.entries = {{description, "enx00e04c6811a5", 0x10}};
+        CApplicationDlg window;
+        CDevicesControlDlg* devices = window.DevicesPage();
+        devices->UpdateAdapterLabel();
+        Append(misfits, textfit::MisfitsIn(devices));
+        Append(misfits, textfit::MisfitsIn(window.AdapterPage()));
+        // The label and the drop-down keep the adapter's MAC, which tells two
+        // adapters of one model apart, and the description's start.
+        const QString start = QString::fromUtf8(description).left(8);
+        const QString label = devices->AdapterLabelText();
+        EXPECT_TRUE(label.contains(start) && label.contains(QStringLiteral("(02:00:00:00:00:10)")))
+            << label.toStdString();
+        CCustomComboBox* box = window.AdapterPage()->AdapterBox();
+        ASSERT_EQ(box->GetCount(), 1);
+        const QString shown = box->Elided(box->GetItemText(0), box->TextWidth());
+        EXPECT_TRUE(shown.startsWith(start) &&
+                    shown.endsWith(QStringLiteral("(02:00:00:00:00:10)")))
+            << shown.toStdString();
+    }
+
     CApplicationDlg window;
     CSelectAdapterDlg* adapterPage = window.AdapterPage();
-    CDevicesControlDlg* devices = window.DevicesPage();
-    devices->UpdateAdapterLabel();
-    std::vector<Misfit> misfits = textfit::MisfitsIn(devices);
-    // The label keeps the adapter's MAC, which tells two adapters of one
-    // model apart.
-    EXPECT_TRUE(devices->AdapterLabelText().contains(QStringLiteral("02:00:00:00:00:10")))
-        << devices->AdapterLabelText().toStdString();
-    CCustomComboBox* box = adapterPage->AdapterBox();
-    ASSERT_EQ(box->GetCount(), 1);
-    const QString shown = box->Elided(box->GetItemText(0), box->TextWidth());
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Intel")) &&
-                shown.endsWith(QStringLiteral("(02:00:00:00:00:10)")))
-        << shown.toStdString();
-
     const char* hints[] = {
         "Scanning for devices",
         "Waiting for the devices to answer...",
