@@ -37,10 +37,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The machine's own interfaces, as they are before the demo: every one but
-# the veth ends that tests of other runs may have in this namespace, and
-# those that are down (nothing passes there).
-own=$(ip -d -o link show up | awk -F': ' '$0 !~ /veth/ {split($2, n, "@"); print n[1]}')
+# The machine's own interfaces that are up, as they are before the demo:
+# every one but the veth ends of this project's other test runs (the tests'
+# segments ks*, the package test's kpkg*, other demos' kt*/kd*), whose frames
+# are theirs. A veth of any other name (a container's uplink) is watched.
+own=$(ip -d -o link show up | awk -F': ' '{
+  split($2, n, "@")
+  if (!($0 ~ /veth/ && n[1] ~ /^(ks|kpkg|kt|kd)/)) print n[1]
+}')
 [ -n "$own" ] || fail "no interface of the machine found"
 for name in $own; do
   tcpdump -p -n -U -i "$name" -w "$work/$name.pcap" 'ether proto 0x6262' \
