@@ -171,11 +171,27 @@ TEST_F(AntiTheftEndToEnd, LockCodeAcceptedThenRefusedWithEveryResultShownAndLogg
     TypeInto(page->AcNameEdit(), QStringLiteral("Office AC"));
     TypeInto(page->PrimaryDnsEdit(), QStringLiteral("8.8.8.8"));
     page->LockCodeEdit()->setFocus();
+    // The page as the screenshots show it: with the switch on every field
+    // and every text fits; off, the fields the switch governs are gone, the
+    // page is shorter and what is left still fits.
     Screenshot(window, "antitheft-page");
+    for (const textfit::Misfit& m : textfit::MisfitsIn(page))
+        ADD_FAILURE() << m;
+    const int fullHeight = page->height();
     page->SwitchButton()->click();
     Screenshot(window, "antitheft-page-off");
+    ASSERT_FALSE(page->SwitchOn());
+    EXPECT_FALSE(page->AcNameEdit()->isVisible());
+    EXPECT_FALSE(page->PrimaryDnsEdit()->isVisible());
+    EXPECT_FALSE(page->ConfirmLockCodeEdit()->isVisible());
+    EXPECT_TRUE(page->LockCodeEdit()->isVisible());
+    EXPECT_LT(page->height(), fullHeight);
+    for (const textfit::Misfit& m : textfit::MisfitsIn(page))
+        ADD_FAILURE() << "switch off: " << m;
     page->SwitchButton()->click();
     ASSERT_TRUE(page->SwitchOn());
+    EXPECT_EQ(page->height(), fullHeight);
+    EXPECT_TRUE(page->AcNameEdit()->isVisible());
 
     const auto notes = Apply(page);
     ASSERT_EQ(notes.size(), 1u);
@@ -231,6 +247,9 @@ TEST_F(AntiTheftEndToEnd, LockCodeAcceptedThenRefusedWithEveryResultShownAndLogg
     load.show();
     EXPECT_EQ(load.TemplateList()->GetSelectedText(), QStringLiteral("Warehouse"));
     Screenshot(load, "load-template");
+    for (const QWidget* dialog : {static_cast<QWidget*>(&save), static_cast<QWidget*>(&load)})
+        for (const textfit::Misfit& m : textfit::MisfitsIn(dialog))
+            ADD_FAILURE() << m;
 
     window.OnExit();
     AcTransmitManage::Instance()->StopThreads();
