@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer fonts-wqy-microhei
   iproute2 procps tshark util-linux
+  # The demo test: a passive capture on the machine's own interfaces.
+  tcpdump
   # Packaging: dependencies of the .deb, and the capture rights it grants.
   dpkg-dev libcap2-bin
   # The package test's checks: Debian's policy, the manual pages, AppStream.

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTime>
@@ -95,8 +96,19 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& picturePath, QWidget* parent)
     QApplication::restoreOverrideCursor();
     m_apply->setEnabled(m_loaded);
     if (m_loaded) {
-        m_title->SetText(Translate(QStringLiteral("Image Cropping - [%s]"))
-                             .replace(QStringLiteral("%s"), QFileInfo(m_picturePath).fileName()));
+        const QString format = Translate(QStringLiteral("Image Cropping - [%s]"));
+        const QString name = QFileInfo(m_picturePath).fileName();
+        QString title = QString(format).replace(QStringLiteral("%s"), name);
+        // A name too long for the title loses its middle, keeping its start
+        // and its extension on one line.
+        if (!m_title->Fits(title)) {
+            const QFontMetricsF metrics(m_title->TextFont());
+            const qreal room = m_title->width() - metrics.horizontalAdvance(
+                                                      QString(format).remove(QStringLiteral("%s")));
+            title = QString(format).replace(QStringLiteral("%s"),
+                                            metrics.elidedText(name, Qt::ElideMiddle, room - 1));
+        }
+        m_title->SetText(title);
     } else {
         ShowNote(Translate(QStringLiteral("Note")), LogoLoadFailedNote(), false);
     }

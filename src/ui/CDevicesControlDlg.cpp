@@ -26,12 +26,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace kestrune {
@@ -175,7 +177,9 @@ void CDevicesControlDlg::LayoutCounters()
     for (const auto& [label, width] : line) {
         int w = width;
         if (label == m_successCountLabel || label == m_failCountLabel)
-            w = std::max(w, QFontMetrics(label->TextFont()).horizontalAdvance(label->Text()));
+            w = std::max(w,
+                         static_cast<int>(std::ceil(
+                             QFontMetricsF(label->TextFont()).horizontalAdvance(label->Text()))));
         label->setGeometry(x, 63, w, 18);
         x += w;
     }
@@ -327,8 +331,26 @@ QString CDevicesControlDlg::StatusToolTip(const QString& mac) const
 void CDevicesControlDlg::UpdateAdapterLabel()
 {
     const QString adapter = CurrentAdapterText();
-    // A long adapter text wraps to the label's second line.
-    m_adapterLabel->SetText(Translate(QStringLiteral("NIC:")) + adapter.left(70));
+    const QString prefix = Translate(QStringLiteral("NIC:"));
+    // The label shows at most 70 characters of the adapter text and wraps to
+    // its second line. A text longer than that, or than the two lines, loses
+    // the end of its description, never the MAC in brackets at its end that
+    // tells two adapters of one model apart. The tooltip holds it all.
+    constexpr qsizetype kShown = 70;
+    QString text = prefix + adapter.left(kShown);
+    const qsizetype macAt = adapter.lastIndexOf(QStringLiteral(" ("));
+    if ((adapter.size() > kShown || !m_adapterLabel->Fits(text)) && macAt > 0 &&
+        adapter.endsWith(QLatin1Char(')'))) {
+        const QString description = adapter.left(macAt);
+        const QString mac = adapter.mid(macAt);
+        for (qsizetype keep = std::min(description.size(), kShown - mac.size() - 1); keep > 0;
+             --keep) {
+            text = prefix + description.left(keep).trimmed() + QChar(0x2026) + mac;
+            if (m_adapterLabel->Fits(text))
+                break;
+        }
+    }
+    m_adapterLabel->SetText(text);
     m_adapterLabel->setToolTip(adapter);
 }
 

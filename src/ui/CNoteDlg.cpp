@@ -81,6 +81,10 @@ CNoteDlg::CNoteDlg(const QString& title, const QString& text, bool withCancel, Q
     m_titleStatic->SetText(m_title);
     m_textStatic->SetText(m_text);
     m_cancel->setVisible(m_withCancel);
+    // The note keeps its size; a text longer than the box's three lines
+    // takes a smaller face rather than lose its last lines.
+    for (int height = 16; height >= 12 && !m_textStatic->Fits(m_text); --height)
+        m_textStatic->SetTextFont(height, 400);
 
     connect(m_ok, &QPushButton::clicked, this, [this] { done(kNoteOk); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(kNoteCancel); });

@@ -19,12 +19,14 @@
 #include "CTEditGdiplus.h"
 #include "Screenshot.h"
 #include "SegmentTest.h"
+#include "TextFit.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,11 +171,27 @@ TEST_F(AntiTheftEndToEnd, LockCodeAcceptedThenRefusedWithEveryResultShownAndLogg
     TypeInto(page->AcNameEdit(), QStringLiteral("Office AC"));
     TypeInto(page->PrimaryDnsEdit(), QStringLiteral("8.8.8.8"));
     page->LockCodeEdit()->setFocus();
+    // The page as the screenshots show it: with the switch on every field
+    // and every text fits; off, the fields the switch governs are gone, the
+    // page is shorter and what is left still fits.
     Screenshot(window, "antitheft-page");
+    for (const textfit::Misfit& m : textfit::MisfitsIn(page))
+        ADD_FAILURE() << m;
+    const int fullHeight = page->height();
     page->SwitchButton()->click();
     Screenshot(window, "antitheft-page-off");
+    ASSERT_FALSE(page->SwitchOn());
+    EXPECT_FALSE(page->AcNameEdit()->isVisible());
+    EXPECT_FALSE(page->PrimaryDnsEdit()->isVisible());
+    EXPECT_FALSE(page->ConfirmLockCodeEdit()->isVisible());
+    EXPECT_TRUE(page->LockCodeEdit()->isVisible());
+    EXPECT_LT(page->height(), fullHeight);
+    for (const textfit::Misfit& m : textfit::MisfitsIn(page))
+        ADD_FAILURE() << "switch off: " << m;
     page->SwitchButton()->click();
     ASSERT_TRUE(page->SwitchOn());
+    EXPECT_EQ(page->height(), fullHeight);
+    EXPECT_TRUE(page->AcNameEdit()->isVisible());
 
     const auto notes = Apply(page);
     ASSERT_EQ(notes.size(), 1u);
@@ -229,14 +247,36 @@ TEST_F(AntiTheftEndToEnd, LockCodeAcceptedThenRefusedWithEveryResultShownAndLogg
     load.show();
     EXPECT_EQ(load.TemplateList()->GetSelectedText(), QStringLiteral("Warehouse"));
     Screenshot(load, "load-template");
+    for (const QWidget* dialog : {static_cast<QWidget*>(&save), static_cast<QWidget*>(&load)})
+        for (const textfit::Misfit& m : textfit::MisfitsIn(dialog))
+            ADD_FAILURE() << m;
 
     window.OnExit();
     AcTransmitManage::Instance()->StopThreads();
 }
 
-// The same windows in Chinese, to see that every translated text fits.
+// The same windows in Chinese: every text shown is translated and fits its
+// box, with the switch on and off.
 TEST(AntiTheftChineseScreens, PageAndTemplateDialogs)
 {
+    // Shown in Chinese: no text of the windows is still the English one.
+    auto englishLeft = [](const QWidget* window) {
+        QStringList left;
+        for (const auto* label : window->findChildren<CTStaticGdiplus*>())
+            if (!label->isHidden() && label->Text().contains(QRegularExpression(
+                                          QStringLiteral("^[A-Za-z][a-z]+ [A-Za-z]+"))))
+                left << label->Text();
+        for (const auto* button : window->findChildren<CTButtonPicture*>())
+            if (!button->isHidden() && button->text().contains(QRegularExpression(
+                                           QStringLiteral("^[A-Za-z][a-z]+ ?[A-Za-z]*$"))))
+                left << button->text();
+        return left.join(QStringLiteral(" | ")).toStdString();
+    };
+    auto expectFit = [&englishLeft](const QWidget* window, const char* name) {
+        for (const textfit::Misfit& m : textfit::MisfitsIn(window))
+            ADD_FAILURE() << name << ": " << m;
+        EXPECT_EQ(englishLeft(window), "") << name;
+    };
     const QString folder = testenv::ProgramFolderForTests();
     InitLanguageForLocale(folder.toStdString() + "/", 2052);
     {
@@ -247,15 +287,21 @@ TEST(AntiTheftChineseScreens, PageAndTemplateDialogs)
         window.ShowDeliveryPage(PageAntiTheftProtection, {});
         auto* page = qobject_cast<CAntiTheftProtectionDlg*>(window.AntiTheftPage());
         ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->SwitchOn());
         Screenshot(window, "antitheft-page-zh");
+        expectFit(page, "page");
         page->SwitchButton()->click();
+        ASSERT_FALSE(page->SwitchOn());
         Screenshot(window, "antitheft-page-off-zh");
+        expectFit(page, "page, switch off");
         CSaveTemplateDlg save(page->Settings(), &window);
         save.show();
         Screenshot(save, "save-template-zh");
+        expectFit(&save, "save template");
         CLoadTemplateDlg load(QString{}, &window);
         load.show();
         Screenshot(load, "load-template-zh");
+        expectFit(&load, "load template");
     }
     InitLanguageForLocale(folder.toStdString() + "/", 1033);
 }

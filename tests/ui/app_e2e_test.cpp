@@ -1,24 +1,33 @@
 // SPDX-License-Identifier: Apache-2.0
 // The real main window, headless, facing simulated devices on a private
-// segment: scan, see the devices listed, scan again. With
-// KESTRUNE_SCREENSHOT_DIR set it also saves the adapter page, the scanning
-// state and the devices page there.
+// segment: scan, see the devices listed, scan again; and the whole path of a
+// bench: scan, tick, a configuration rewritten per device from a batch sheet,
+// then anti-theft settings, with what each simulated device received checked
+// against files written by hand. With KESTRUNE_SCREENSHOT_DIR set it also
+// saves the adapter page, the scanning state and the devices page there.
 
 #include "AppTestEnv.h"
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationDlg.h"
 #include "CCustomComboBox.h"
+#include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"
 #include "CGridCtrl.h"
 #include "CNoteDlg.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
+#include "CTEditGdiplus.h"
+#include "ChooseFile.h"
 #include "Screenshot.h"
 #include "SegmentTest.h"
+#include "SheetStandIn.h"
+#include "TransmitEngine.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -206,9 +215,133 @@ TEST_F(AppEndToEnd, FullDeviceTableIsToldOnTheAdapterPage)
     transport->SetDeviceTableLimit(kMaxDevicesPerScan);
 }
 
-int main(int argc, char** argv)
+namespace {
+
+QByteArray ReadAll(const QString& path)
 {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TypeInto(CTEditGdiplus* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+}  // namespace
+
+// Three devices answer; the operator ticks the first two, gives them a
+// configuration file rewritten per device from the batch sheet (filled by a
+// stand-in for the spreadsheet program), then sends anti-theft settings to all
+// three. Each device must hold exactly what was meant for it and nothing else.
+TEST_F(AppEndToEnd, ScanTickBatchConfigurationThenAntiTheftReachTheDevices)
+{
+    const QString folder = testenv::ProgramFolderForTests();
+    for (const char* dir : {"ModifyXml", "ModifyExcel", "ModifyPicture", "IniTemplate"})
+        QDir(folder).mkpath(QString::fromUtf8(dir));
+    QFile::link(testenv::BuildDir() + QStringLiteral("/bin/ExcelTemplate"),
+                folder + QStringLiteral("/ExcelTemplate"));
+    QTemporaryDir work;
+    QTemporaryDir received;
+    const auto saved =
+        standin::InstallAsDefault(work.path(), QCoreApplication::applicationFilePath());
+    std::vector<QString> notes;
+    SetNoteAnswerer([&notes](const QString&, const QString& text, bool) {
+        notes.push_back(text);
+        return kNoteOk;
+    });
+    const QString config = work.filePath(QStringLiteral("config.xml"));
+    const QString source = QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR"));
+    ASSERT_TRUE(
+        QFile::copy(source + QStringLiteral("/tests/ui/data/customization/config.xml"), config));
+    SetFileChooser([&config](const QString&) { return config; });
+    struct Restore {
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        ~Restore()
+        {
+            SetNoteAnswerer({});
+            SetFileChooser({});
+            standin::Restore(saved);
+            WaitTransmitJobsIdle(20s);
+            AcTransmitManage::Instance()->StopThreads();
+        }
+    } restore{saved};
+
+    auto devsim =
+        segment->StartDevsim({"--devices", "3", "--base-mac", "02:6B:73:00:00:01", "--out",
+                              received.path().toStdString(), "--lock-code", "bench7"});
+    ASSERT_FALSE(devsim->WaitForLine("READY", 10s).empty()) << "the simulator did not start";
+    const std::vector<QString> plain = {QStringLiteral("026B73000001"),
+                                        QStringLiteral("026B73000002"),
+                                        QStringLiteral("026B73000003")};
+
+    CApplicationDlg window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ScanAndWait(window, false)) << "the scan did not settle";
+    CDevicesControlDlg* page = window.DevicesPage();
+    CGridCtrl* grid = page->Grid();
+    ASSERT_EQ(grid->GetRowCount(), 4);
+
+    // Tick the first two devices and give them the configuration with a batch.
+    for (int r = 1; r <= 2; ++r)
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(r, 0).center());
+    ASSERT_EQ(page->CheckedCount(), 2);
+    QTest::mouseClick(page->CustomizationButton(), Qt::LeftButton);
+    CDeviceCustomizationDlg* dialog = window.CustomizationPage();
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog->ConfigSelectButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->ConfigFileButton(), Qt::LeftButton);
+    ASSERT_FALSE(dialog->Batch().path.empty()) << "no batch sheet was made";
+    notes.clear();
+    QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], QStringLiteral("Are you sure you want to submit configration?"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->SuccessCount() == 2; }, 30000))
+        << page->SuccessCount() << " of 2 configured";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Watching(); }, 20000));
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(plain[d].toStdString());
+        const QByteArray expected =
+            ReadAll(source + QStringLiteral("/tests/ui/data/customization/") + plain[d] +
+                    QStringLiteral(".xml"));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(ReadAll(received.filePath(plain[d] + QStringLiteral(".1.bin"))).toStdString(),
+                  expected.toStdString());
+    }
+    EXPECT_FALSE(QFile::exists(received.filePath(plain[2] + QStringLiteral(".1.bin"))))
+        << "an unticked device was configured";
+
+    // Anti-theft settings to all three, ticked through the header.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 0).center());
+    ASSERT_EQ(page->CheckedCount(), 3);
+    QTest::mouseClick(page->AntiTheftButton(), Qt::LeftButton);
+    auto* antiTheft = qobject_cast<CAntiTheftProtectionDlg*>(window.AntiTheftPage());
+    ASSERT_TRUE(antiTheft && antiTheft->isVisible());
+    TypeInto(antiTheft->LockCodeEdit(), QStringLiteral("bench7"));
+    TypeInto(antiTheft->ConfirmLockCodeEdit(), QStringLiteral("bench7"));
+    TypeInto(antiTheft->AcNameEdit(), QStringLiteral("Line 2"));
+    TypeInto(antiTheft->PrimaryDnsEdit(), QStringLiteral("10.0.0.53"));
+    notes.clear();
+    QTest::mouseClick(antiTheft->ApplyButton(), Qt::LeftButton);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], QStringLiteral("Are you sure you want to apply configuration?"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->SuccessCount() == 3; }, 30000))
+        << page->SuccessCount() << " of 3 protected";
+    const QByteArray payload =
+        R"({"Lockcode":"bench7","Enable":"1","ACName":"Line 2","DNS1":"10.0.0.53","DNS2":""})";
+    for (const QString& mac : plain)
+        EXPECT_EQ(ReadAll(received.filePath(mac + QStringLiteral(".3.json"))).toStdString(),
+                  payload.toStdString())
+            << mac.toStdString();
+    // Nothing else reached the devices: no logo, no second configuration.
+    QStringList files = QDir(received.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files.join(QLatin1Char(' ')),
+              QStringLiteral("026B73000001.1.bin 026B73000001.3.json 026B73000002.1.bin "
+                             "026B73000002.3.json 026B73000003.3.json"));
+    window.OnExit();
 }

@@ -3,8 +3,9 @@
 // configuration files to three simulated devices on a private segment: scan,
 // tick all three, choose a 600 x 300 logo (cropped), choose a configuration
 // file and fill the batch sheet (a stand-in for the spreadsheet program),
-// Apply. The simulator must receive for each device exactly the files
-// Kestrune prepared, and the devices page must count them. A second run in
+// Apply. The simulator must receive for each device its configuration file
+// as written by hand in tests/ui/data/customization/ and the logo Kestrune
+// cropped, and the devices page must count them. A second run in
 // which the devices refuse the configuration shows the failures. With
 // KESTRUNE_SCREENSHOT_DIR set it saves the dialog and the cropping dialog.
 
@@ -225,6 +226,11 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     EXPECT_TRUE(window.DevicesPage()->isVisible());
 
     // Each device receives its own rewritten file and the logo, byte for byte.
+    // The expected files were written by hand from the rewrite rule and the
+    // values the stand-in fills in row n (device n): replaced lines with two
+    // spaces of indent, the rest as they were, every line ended by CR LF.
+    const QString golden = QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
+                           QStringLiteral("/tests/ui/data/customization/");
     const QByteArray logoBytes = ReadAll(logo);
     ASSERT_TRUE(logoBytes.startsWith("\xFF\xD8\xFF"));
     for (size_t i = 0; i < macs.size(); ++i) {
@@ -234,13 +240,9 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return QFile::exists(received) && QFile::exists(receivedLogo); }, 20000))
             << macs[i];
-        const QByteArray prepared =
-            ReadAll(folder + QStringLiteral("/ModifyXml/") + mac + QStringLiteral(".xml"));
-        EXPECT_EQ(ReadAll(received), prepared) << macs[i];
-        EXPECT_TRUE(
-            prepared.contains(QByteArray("<Value Name=\"LOID\" Value=\"LOID" +
-                                         QByteArray::number(static_cast<int>(i) + 1) + "\"/>")))
-            << prepared.data();
+        const QByteArray expected = ReadAll(golden + mac + QStringLiteral(".xml"));
+        ASSERT_FALSE(expected.isEmpty()) << mac.toStdString();
+        EXPECT_EQ(ReadAll(received).toStdString(), expected.toStdString()) << macs[i];
         EXPECT_EQ(ReadAll(receivedLogo), logoBytes) << macs[i];
     }
     CDevicesControlDlg* page = window.DevicesPage();

@@ -441,28 +441,42 @@ TEST(CTPictureTest, BadPicturesAreRefusedWithoutCrashOrHang)
 
 TEST(CTPictureTest, BrokenFrameDataEndsTheAnimationAtTheLastGoodFrame)
 {
-    // Frame two's LZW data starts with a code that no decoder accepts
-    // (beyond the table right after a clear).
-    QByteArray gif = MakeGif(8, 8, {{10, 0}, {10, 1}, {10, 2}});
-    const qsizetype first = gif.indexOf(char(0x2C), 13 + 12 + 19);
-    const qsizetype second = gif.indexOf(char(0x2C), first + 1);
-    // Image data of frame two: descriptor (10) + code size (1) + block length (1).
-    const qsizetype data = second + 10 + 1 + 1;
-    gif[data] = char(0xFF);
-    gif[data + 1] = char(0xFF);
-    gif[data + 2] = char(0xFF);
-    CTPicture picture;
-    const bool loaded = picture.LoadFromMemory(gif);
-    // Whatever the decoder makes of the broken frame, the control keeps
-    // whole frames only and can still run and stop.
-    if (loaded) {
-        EXPECT_GE(picture.FrameCount(), 1);
-        EXPECT_LE(picture.FrameCount(), 3);
-        if (picture.Start())
-            QTest::qWait(50);
-        picture.Stop();
+    // Four frames, red, green, blue, white; the third one's LZW data starts
+    // with a code that no decoder accepts (beyond the table right after a
+    // clear). The animation runs red and green only: it ends at the last good
+    // frame, and neither the broken frame nor the good one after it shows.
+    QByteArray gif = MakeGif(8, 8, {{10, 0}, {10, 1}, {10, 2}, {10, 3}});
+    qsizetype descriptor = 13 + 12 + 19;
+    for (int frame = 0; frame < 3; ++frame)
+        descriptor = gif.indexOf(char(0x2C), descriptor + 1);
+    // Image data: descriptor (10) + code size (1) + block length (1).
+    const qsizetype data = descriptor + 10 + 1 + 1;
+    for (qsizetype at = data; at < data + 3; ++at)
+        gif[at] = char(0xFF);
+
+    QWidget window;
+    window.resize(100, 100);
+    CTPicture picture(&window);
+    ASSERT_TRUE(picture.LoadFromMemory(gif));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(picture.FrameCount(), 2);
+    EXPECT_TRUE(Near(picture.FrameImage(0).pixelColor(4, 4), GifPalette()[0]));
+    EXPECT_TRUE(Near(picture.FrameImage(1).pixelColor(4, 4), GifPalette()[1]));
+
+    std::vector<int> shown;
+    std::vector<QColor> seen;
+    QObject::connect(&picture, &CTPicture::FrameShown, [&](int index) {
+        shown.push_back(index);
+        seen.push_back(Grab(&picture).pixelColor(4, 4));
+    });
+    ASSERT_TRUE(picture.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 6; }, 10000));
+    picture.Stop();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], static_cast<int>(i % 2)) << i;
+        EXPECT_FALSE(Near(seen[i], GifPalette()[2]) || Near(seen[i], GifPalette()[3])) << i;
     }
-    Grab(&picture);
 }
 
 KESTRUNE_WIDGET_TEST_MAIN()

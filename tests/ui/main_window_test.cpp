@@ -14,8 +14,15 @@
 #include <QMenu>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
 
 using namespace kestrune;
 
@@ -104,16 +111,62 @@ TEST_F(MainWindowTest, GeometryOfWindowAndPages)
     EXPECT_EQ(actions[1]->text(), QStringLiteral("Exit"));
 }
 
-// Tooltips wake after 500 ms over their control (Qt's own delay is 700 ms).
+// Tooltips wake after 500 ms of hover over their control (Qt's own delay is
+// 700 ms). A real hover, judged by order and not by the clock: two precise
+// timers started as the move arrives, due at 400 and 620 ms, come one before
+// and one after the tip, since timers fire in the order they fall due even
+// when the machine is slow. The wake-up timer is a coarse one: 475 to 525 ms.
 TEST_F(MainWindowTest, TooltipsAppearAfterHalfASecond)
 {
-    const QWidget* tipped[] = {window->MinimiseButton(), window->CloseButton(),
-                               window->DevicesPage()->findChild<CTStaticGdiplus*>(),
-                               window->AdapterPage()->HintLine()};
-    for (const QWidget* widget : tipped) {
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, widget), 500);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* button = window->CloseButton();
+    ASSERT_TRUE(button->isVisible());
+    std::vector<std::string> order;
+    QTimer early;
+    QTimer late;
+    for (auto& [timer, due, name] : {std::tuple<QTimer*, int, const char*>{&early, 400, "400 ms"},
+                                     std::tuple<QTimer*, int, const char*>{&late, 620, "620 ms"}}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(due);
+        QObject::connect(timer, &QTimer::timeout,
+                         [&order, label = name] { order.push_back(label); });
     }
+    // The window sees the move first and hands it on to the application,
+    // which starts its wake-up timer: the two timers start just before it.
+    class Watch final : public QObject {
+    public:
+        Watch(std::vector<std::string>& seen, QTimer& a, QTimer& b) : m_seen(seen), m_a(a), m_b(b)
+        {
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseMove && !m_a.isActive() && m_seen.empty()) {
+                m_a.start();
+                m_b.start();
+            } else if (event->type() == QEvent::ToolTip) {
+                m_seen.push_back("tip");
+            }
+            return false;
+        }
+
+    private:
+        std::vector<std::string>& m_seen;
+        QTimer& m_a;
+        QTimer& m_b;
+    } watch(order, early, late);
+    window->windowHandle()->installEventFilter(&watch);
+    button->installEventFilter(&watch);
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(early.isActive() || !order.empty()) << "the move did not reach the window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() >= 3; }, 10000));
+    EXPECT_EQ(order, (std::vector<std::string>{"400 ms", "tip", "620 ms"}));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Close"));
+    button->removeEventFilter(&watch);
+    window->windowHandle()->removeEventFilter(&watch);
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, ThreeLooksAsThePagesChange)

@@ -1,23 +1,34 @@
 // SPDX-License-Identifier: Apache-2.0
-// Every text the windows show fits the box it was laid out in, in English and
-// in Chinese, with fonts sized by the font helper's rule (a description's
-// height is the cell height of the face the layout was drawn for).
+// Every text the program shows fits the box it is shown in, in English and in
+// Chinese, with fonts sized by the font helper's rule (a description's height
+// is the cell height of the face the layout was drawn for). A text is laid
+// out at word boundaries only: a word broken to fit does not fit.
 
 #include "AppTestEnv.h"
+#include "CAntiTheftProtectionDlg.h"
 #include "CApplicationDlg.h"
+#include "CAvatarCropDlg.h"
+#include "CDeviceCustomizationDlg.h"
 #include "CDevicesControlDlg.h"
+#include "CGridCtrl.h"
+#include "CLoadTemplateDlg.h"
 #include "CNoteDlg.h"
+#include "CSaveTemplateDlg.h"
 #include "CSelectAdapterDlg.h"
 #include "CTButtonPicture.h"
 #include "CTStaticGdiplus.h"
 #include "SkinFont.h"
+#include "TextFit.h"
+#include "UiTestSupport.h"
+#include "WindowMessages.h"
 
 #include <QApplication>
-#include <QCheckBox>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QStyle>
-#include <QStyleOptionButton>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,86 +38,19 @@
 #include <type_traits>
 
 using namespace kestrune;
+using textfit::Misfit;
 
 namespace {
 
-struct Misfit {
-    QString where;
-    QString text;
-    double width;
-    double height;
-    QSize box;
-};
-
-// A button caption is one line inside the button; a static may wrap, but all
-// its lines must lie inside its box.
-std::optional<Misfit> Check(const QWidget* widget, const QString& text, const QFont& font,
-                            bool wraps)
+void ReportMisfits(const std::vector<Misfit>& misfits)
 {
-    // The red "*" of a required field is described as a 16-pixel mark centred
-    // in a 7 x 7 box: only its middle shows, by design, and it carries no
-    // letters to cut.
-    if (text.isEmpty() || text == QStringLiteral("*"))
-        return std::nullopt;
-    const QFontMetricsF metrics(font);
-    const QSize box = widget->size();
-    double width = 0;
-    double height = 0;
-    if (wraps) {
-        const QRectF bound = metrics.boundingRect(QRectF(0, 0, box.width(), 10000),
-                                                  Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
-        width = bound.width();
-        height = bound.height();
-    } else {
-        width = metrics.horizontalAdvance(text);
-        height = metrics.height();
-    }
-    // A line's height includes the face's line gap; the glyphs need ascent
-    // plus descent, which the layouts were drawn for.
-    const double ink = wraps ? height - metrics.leading() : metrics.ascent() + metrics.descent();
-    if (width <= box.width() && ink <= box.height() + 0.5)
-        return std::nullopt;
-    QString where = widget->objectName();
-    for (const QObject* o = widget->parent(); o; o = o->parent())
-        where = QString::fromUtf8(o->metaObject()->className()) + QStringLiteral("/") + where;
-    return Misfit{where, text, width, ink, box};
+    for (const Misfit& m : misfits)
+        ADD_FAILURE() << m;
 }
 
-// Controls created hidden and never shown are left out.
-std::vector<Misfit> MisfitsIn(const QWidget* root)
+void Append(std::vector<Misfit>& to, const std::vector<Misfit>& from)
 {
-    std::vector<Misfit> misfits;
-    for (const auto* label : root->findChildren<CTStaticGdiplus*>()) {
-        if (label->isHidden())
-            continue;
-        if (auto m = Check(label, label->Text(), label->TextFont(), true))
-            misfits.push_back(*m);
-    }
-    for (const auto* button : root->findChildren<CTButtonPicture*>()) {
-        if (button->isHidden())
-            continue;
-        if (auto m = Check(button, button->text(), button->TextFont(), false))
-            misfits.push_back(*m);
-    }
-    // A check box's text does not wrap: each of its lines must fit beside the
-    // indicator, and all of them within the box's height.
-    for (const auto* box : root->findChildren<QCheckBox*>()) {
-        if (box->isHidden() || box->text().isEmpty())
-            continue;
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-        const QFontMetricsF metrics(box->font());
-        const QStringList lines = box->text().split(QLatin1Char('\n'));
-        double width = 0;
-        for (const QString& line : lines)
-            width = std::max(width, metrics.horizontalAdvance(line));
-        const double ink = lines.size() * metrics.lineSpacing() - metrics.leading();
-        if (width > label.width() || ink > box->height() + 0.5)
-            misfits.push_back({box->objectName(), box->text(), width, ink, label.size()});
-    }
-    return misfits;
+    to.insert(to.end(), from.begin(), from.end());
 }
 
 template <typename Control>
@@ -123,16 +67,59 @@ const Control* Find(const QWidget* page, const QString& text)
     return nullptr;
 }
 
+// The English texts of the translation table: every text the program passes
+// through Translate, notes included.
+QStringList TableTexts()
+{
+    QFile file(QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
+               QStringLiteral("/data/Languages/Chinese.lng"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('[')) || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        if (!texts.contains(key))
+            texts << key;
+    }
+    EXPECT_GT(texts.size(), 150);
+    return texts;
+}
+
+// A text with its placeholders filled as wide as they come: a MAC text, the
+// tenth WAN group, a four-digit number, a user name.
+QString Filled(QString text)
+{
+    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("%%"), QStringLiteral("\x01"));
+    text.replace(QStringLiteral("%s"), QStringLiteral("00:1A:2B:3C:4D:5E"));
+    text.replace(QStringLiteral("%d"), QStringLiteral("4095"));
+    text.replace(QStringLiteral("%u"), QStringLiteral("2048"));
+    text.replace(QStringLiteral("%1"), QStringLiteral("technician"));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("%"));
+    return text;
+}
+
 class TextFitTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
         folder = testenv::ProgramFolderForTests().toStdString() + "/";
         InitLanguageForLocale(folder, GetParam());
-        adapters.entries = {{"Intel Corporation Ethernet Connection I219-LM", "kt-none0", 0x10}};
+        // The longest interface name Linux allows (15 characters), with the
+        // description a PCI adapter reports.
+        adapters.entries = {
+            {"Intel Corporation Ethernet Connection (7) I219-LM", "enx00e04c6811a5", 0x10}};
         adapters.Install();
+        // A page opened with no device ticked says so in a note; no note waits here.
+        SetNoteAnswerer([](const QString&, const QString&, bool) { return kNoteOk; });
     }
-    void TearDown() override { InitLanguageForLocale(folder, 1033); }
+    void TearDown() override
+    {
+        SetNoteAnswerer({});
+        InitLanguageForLocale(folder, 1033);
+    }
 
     std::string folder;
     testenv::FakeAdapters adapters;
@@ -140,30 +127,207 @@ protected:
 
 }  // namespace
 
-TEST_P(TextFitTest, EveryTextFitsItsBox)
+// The main window's pages, the delivery pages and the template dialogs as the
+// operator meets them, and the menus.
+TEST_P(TextFitTest, PagesDialogsAndMenus)
 {
     CApplicationDlg window;
-    // The scanning caption and counts of up to two digits take the same boxes.
-    window.AdapterPage()->ScanButton()->setText(Translate(QStringLiteral("Scanning for devices")));
-    std::vector<Misfit> misfits = MisfitsIn(&window);
-    window.AdapterPage()->ScanButton()->setText(Translate(QStringLiteral("Scan Devices")));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<Misfit> misfits = textfit::MisfitsIn(&window);
+    // The scanning caption takes the scan button's box.
+    CTButtonPicture* scan = window.AdapterPage()->ScanButton();
+    scan->setText(Translate(QStringLiteral("Scanning for devices")));
+    Append(misfits, textfit::MisfitsIn(window.AdapterPage()));
+    scan->setText(Translate(QStringLiteral("Scan Devices")));
 
-    // The notes the pages show, and the about box.
-    const QString notes[][2] = {
-        {QStringLiteral("Note"), QStringLiteral("Please select the devices!")},
-        {QStringLiteral("Note"), QStringLiteral("Ensure the computer's NIC is enabled!")},
-        {QStringLiteral("About Kestrune"), QStringLiteral("Kestrune")},
+    window.ShowDeliveryPage(PageDeviceCustomization, {});
+    Append(misfits, textfit::MisfitsIn(window.CustomizationPage()));
+    window.ShowDeliveryPage(PageAntiTheftProtection, {});
+    auto* antiTheft = qobject_cast<CAntiTheftProtectionDlg*>(window.AntiTheftPage());
+    ASSERT_NE(antiTheft, nullptr);
+    Append(misfits, textfit::MisfitsIn(antiTheft));
+    antiTheft->SwitchButton()->click();
+    Append(misfits, textfit::MisfitsIn(antiTheft));
+    {
+        CSaveTemplateDlg save(antiTheft->Settings(), &window);
+        Append(misfits, textfit::MisfitsIn(&save));
+        CLoadTemplateDlg load(QString{}, &window);
+        Append(misfits, textfit::MisfitsIn(&load));
+    }
+
+    QMenu* fileMenu = window.CustomizationPage()->CreateFileMenu(true);
+    for (QMenu* menu : {window.TrayMenu(), window.DevicesPage()->GridMenu(), fileMenu})
+        Append(misfits, textfit::MisfitsInMenu(menu));
+    delete fileMenu;
+
+    // The grid's headers: the cell less 4 pixels a side, the sort mark's 14
+    // on the sorted column, from 4 pixels below the top.
+    CGridCtrl* grid = window.DevicesPage()->Grid();
+    for (int c = 0; c < grid->GetColumnCount(); ++c) {
+        const GridCell* cell = grid->GetCell(0, c);
+        ASSERT_NE(cell, nullptr);
+        const int sortMark = c == CDevicesControlDlg::ColumnMac ? 14 : 0;
+        if (auto m = textfit::FitsOneLine(
+                QStringLiteral("grid header"), cell->text, cell->font.value_or(QFont()),
+                QSizeF(grid->GetColumnWidth(c) - 8 - sortMark, grid->GetRowHeight(0) - 4)))
+            misfits.push_back(*m);
+    }
+    ReportMisfits(misfits);
+}
+
+// Every text of the translation table and the notes composed in code, shown
+// in the note dialog; the about box with its real title and text.
+TEST_P(TextFitTest, EveryNoteText)
+{
+    QStringList texts = TableTexts();
+    // Batch notes the table leaves in English.
+    texts << QStringLiteral(
+                 "The MAC:%s vid%d value:%d is invalid. Please check that the "
+                 "following rules are met:VLAN ID must be an integer ranging from 1 "
+                 "to 4094!")
+          << QStringLiteral(
+                 "The MAC:%s pppPassword%d is invalid. Please check that the following "
+                 "rules are met:must contain 1 to 29 characters, except special "
+                 "characters &`()|\\<>;'\"");
+    std::vector<Misfit> misfits;
+    for (const QString& text : texts) {
+        CNoteDlg note(Translate(QStringLiteral("Note")), Filled(Translate(text)), true);
+        Append(misfits, textfit::MisfitsIn(&note));
+    }
+
+    QString title, text;
+    SetNoteAnswerer([&](const QString& t, const QString& x, bool) {
+        title = t;
+        text = x;
+        return kNoteOk;
+    });
+    CApplicationDlg window;
+    window.ShowAbout();
+    ASSERT_FALSE(title.isEmpty());
+    CNoteDlg about(title, text, false);
+    Append(misfits, textfit::MisfitsIn(&about));
+    ReportMisfits(misfits);
+}
+
+// The cropping dialog's title names the picture, whatever its name.
+TEST_P(TextFitTest, CropDialogTitleWithALongFileName)
+{
+    QTemporaryDir dir;
+    const QString names[] = {
+        QStringLiteral("logo.png"),
+        QStringLiteral("Company logo for the spring deployment of the north district.png"),
+        QStringLiteral("IMG_20240307_090502_HDR_portrait_mode_enhanced_final_v2.png"),
     };
-    for (const auto& [title, text] : notes) {
-        CNoteDlg note(Translate(title), Translate(text), true);
-        const auto found = MisfitsIn(&note);
-        misfits.insert(misfits.end(), found.begin(), found.end());
+    std::vector<Misfit> misfits;
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(uitest::QuadrantImage(600, 300).save(path));
+        CAvatarCropDlg crop(path);
+        EXPECT_TRUE(crop.Title().contains(name.left(4))) << crop.Title().toStdString();
+        Append(misfits, textfit::MisfitsIn(&crop));
     }
-    for (const Misfit& m : misfits) {
-        ADD_FAILURE() << m.where.toStdString() << " \"" << m.text.toStdString() << "\" needs "
-                      << m.width << " x " << m.height << " in " << m.box.width() << " x "
-                      << m.box.height();
+    ReportMisfits(misfits);
+}
+
+// The counters above the grid with one to four digits, and the captions
+// after them, stay inside the page and apart.
+TEST_P(TextFitTest, CountersWithOneToFourDigits)
+{
+    CSqlManagement* sql = CSqlManagement::GetInstance();
+    sql->DeleteAllDevices();
+    std::vector<std::string> macs;
+    for (int i = 0; i < 1100; ++i) {
+        const auto device =
+            testenv::Device(static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF));
+        ASSERT_TRUE(sql->AddDevice(device));
+        macs.push_back(
+            testenv::MacOf(static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF)));
     }
+    CApplicationDlg window;
+    CDevicesControlDlg* page = window.DevicesPage();
+    const std::pair<int, int> counts[] = {{7, 3}, {42, 10}, {512, 100}, {1000, 99}};
+    std::vector<Misfit> misfits;
+    for (const auto& [success, fail] : counts) {
+        ASSERT_TRUE(sql->ResetAllStatus());
+        for (int i = 0; i < success + fail; ++i)
+            ASSERT_TRUE(sql->UpdateAntiTheftStatus(macs[static_cast<size_t>(i)],
+                                                   i < success ? OperateSuccess : OperateFail));
+        page->RefreshDevices(true, SortByMac);
+        ASSERT_EQ(page->SuccessText(), QString::number(success));
+        ASSERT_EQ(page->FailText(), QString::number(fail));
+        Append(misfits, textfit::MisfitsIn(page));
+        // The line of captions and counts, left to right, without overlap.
+        std::vector<const CTStaticGdiplus*> line;
+        for (const auto* label : page->findChildren<CTStaticGdiplus*>())
+            if (!label->isHidden() && label->y() == 63)
+                line.push_back(label);
+        std::sort(line.begin(), line.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        ASSERT_EQ(line.size(), 5u);
+        for (size_t i = 1; i < line.size(); ++i)
+            EXPECT_GE(line[i]->x(), line[i - 1]->geometry().right() + 1) << success;
+        EXPECT_LE(line.back()->geometry().right(), page->width()) << success;
+    }
+    sql->DeleteAllDevices();
+    ReportMisfits(misfits);
+}
+
+// The adapter, named in the drop-down, on the devices page and in the hint
+// lines of the adapter page.
+TEST_P(TextFitTest, AdapterLineAndHints)
+{
+    // Descriptions as the adapter list makes them: the longest interface name
+    // with its driver, an interface alias an administrator wrote, and a PCI
+    // adapter's own description.
+    const char* descriptions[] = {
+        "enx00e04c6811a5 (r8152)",
+        "Bench 3 staging switch, left rack, port 24: devices under test",
+        "Intel Corporation Ethernet Connection (7) I219-LM",
+    };
+    std::vector<Misfit> misfits;
+    for (const char* description : descriptions) {
+        SCOPED_TRACE(description);
+        adapters.entries = {{description, "enx00e04c6811a5", 0x10}};
+        CApplicationDlg window;
+        CDevicesControlDlg* devices = window.DevicesPage();
+        devices->UpdateAdapterLabel();
+        Append(misfits, textfit::MisfitsIn(devices));
+        Append(misfits, textfit::MisfitsIn(window.AdapterPage()));
+        // The label and the drop-down keep the adapter's MAC, which tells two
+        // adapters of one model apart, and the description's start.
+        const QString start = QString::fromUtf8(description).left(8);
+        const QString label = devices->AdapterLabelText();
+        EXPECT_TRUE(label.contains(start) && label.contains(QStringLiteral("(02:00:00:00:00:10)")))
+            << label.toStdString();
+        CCustomComboBox* box = window.AdapterPage()->AdapterBox();
+        ASSERT_EQ(box->GetCount(), 1);
+        const QString shown = box->Elided(box->GetItemText(0), box->TextWidth());
+        EXPECT_TRUE(shown.startsWith(start) &&
+                    shown.endsWith(QStringLiteral("(02:00:00:00:00:10)")))
+            << shown.toStdString();
+    }
+
+    CApplicationDlg window;
+    CSelectAdapterDlg* adapterPage = window.AdapterPage();
+    const char* hints[] = {
+        "Scanning for devices",
+        "Waiting for the devices to answer...",
+        "Pick the adapter facing the devices",
+        "No Ethernet adapter found: connect or enable one",
+        "No capture rights: click here for the fix",
+        "The results database is not open",
+        "The adapter has gone: pick one and scan again",
+        "No capture on this adapter: is it up?",
+        "The adapter's link is down: check the cable.",
+        "Device limit reached: later answers are ignored",
+    };
+    for (const char* hint : hints) {
+        const QString line = Translate(QString::fromUtf8(hint));
+        adapterPage->ShowNoteLine(line, QString());
+        EXPECT_EQ(adapterPage->HintLine()->Text(), line) << "cut: " << hint;
+        Append(misfits, textfit::MisfitsIn(adapterPage));
+    }
+    ReportMisfits(misfits);
 }
 
 // The pages keep the places and sizes they were drawn with, and statics that

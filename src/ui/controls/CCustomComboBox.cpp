@@ -7,6 +7,7 @@
 #include "SkinImage.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -266,6 +267,27 @@ void CCustomComboBox::StepSelection(int step)
     }
 }
 
+int CCustomComboBox::TextWidth() const
+{
+    // 8 pixels before the text and 2 before the arrow.
+    return std::max(0, width() - std::min(m_style.arrowWidth, width()) - 8 - 2);
+}
+
+QString CCustomComboBox::Elided(const QString& text, int width) const
+{
+    const QFontMetrics metrics(m_font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const qsizetype open = text.lastIndexOf(QStringLiteral(" ("));
+    if (open > 0 && text.endsWith(QLatin1Char(')'))) {
+        const QString tail = text.mid(open);
+        const int room = width - metrics.horizontalAdvance(tail);
+        if (room > 4 * metrics.horizontalAdvance(QChar(0x2026)))
+            return metrics.elidedText(text.left(open), Qt::ElideRight, room) + tail;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 void CCustomComboBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -311,9 +333,8 @@ void CCustomComboBox::paintEvent(QPaintEvent*)
         if (!isEnabled())
             colour = m_style.disabledText;
         painter.setPen(colour);
-        const QRect textArea(8, 0, std::max(0, arrowArea.left() - 8 - 2), height());
-        const QString elided =
-            painter.fontMetrics().elidedText(shown, Qt::ElideRight, textArea.width());
+        const QRect textArea(8, 0, TextWidth(), height());
+        const QString elided = Elided(shown, textArea.width());
         painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
     }
 

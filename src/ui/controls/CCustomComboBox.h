@@ -91,6 +91,12 @@ public:
     void SetItemHeight(int pixels);
     void SetTextFont(const QFont& font);
     QFont TextFont() const { return m_font; }
+    // The width the shown item's text is drawn in, left of the arrow.
+    int TextWidth() const;
+    // An item's text as shown in a width: a text too long loses its end, but
+    // a last part in brackets (an adapter's MAC, which tells two adapters of
+    // one model apart) stays whole.
+    QString Elided(const QString& text, int width) const;
 
     // Arrow images: normal, hovered or dropped, disabled. A path that does
     // not load leaves that state with the drawn triangle.

@@ -139,7 +139,6 @@ void CDropListBoxWnd::paintEvent(QPaintEvent*)
     painter.fillRect(viewport()->rect(), style.listBackground);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(m_combo->TextFont());
-    const QFontMetrics metrics(m_combo->TextFont());
     const int count = m_combo->GetCount();
     const int first = std::max(0, verticalScrollBar()->value() / std::max(1, style.itemHeight));
     for (int index = first; index < count; ++index) {
@@ -174,7 +173,7 @@ void CDropListBoxWnd::paintEvent(QPaintEvent*)
         const int right = row.left() + TextRight(index);
         const QRect textBox(left, row.top(), std::max(0, right - left), row.height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(item->text, Qt::ElideRight, textBox.width()));
+                         m_combo->Elided(item->text, textBox.width()));
         if (selected) {
             // The tick: a check mark in the highlight colour, 2-pixel pen.
             const qreal size = style.iconSize;

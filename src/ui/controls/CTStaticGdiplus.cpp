@@ -211,6 +211,37 @@ std::vector<CTStaticGdiplus::Line> CTStaticGdiplus::LayoutLines() const
     return lines;
 }
 
+QSizeF CTStaticGdiplus::WordWrappedSize(const QString& text) const
+{
+    const QFontMetricsF metrics(m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    qreal widest = 0;
+    int lines = 0;
+    for (QString paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.endsWith(QLatin1Char('\r')))
+            paragraph.chop(1);
+        QTextLayout layout(paragraph, m_font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width()));
+            widest = std::max(widest, line.naturalTextWidth());
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    // The last line needs its glyphs, not the gap below them.
+    const qreal height = lines * metrics.height() + (lines - 1) * m_lineSpacing - metrics.leading();
+    return QSizeF(widest, height);
+}
+
+bool CTStaticGdiplus::Fits(const QString& text) const
+{
+    const QSizeF size = WordWrappedSize(text);
+    return size.width() <= width() && size.height() <= height() + 0.5;
+}
+
 void CTStaticGdiplus::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

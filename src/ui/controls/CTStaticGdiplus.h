@@ -65,6 +65,7 @@ public:
 
     // Extra pixels between wrapped lines.
     void SetLineSpacing(int pixels);
+    int LineSpacing() const { return m_lineSpacing; }
 
     State CurrentState() const;
     QColor CurrentTextColor() const;
@@ -76,6 +77,11 @@ public:
         QRectF box;
     };
     std::vector<Line> LayoutLines() const;
+    // The widest line and the height of a text laid out in this static's
+    // width and font, lines broken at word boundaries only: wider than the
+    // static when a word does not fit a line.
+    QSizeF WordWrappedSize(const QString& text) const;
+    bool Fits(const QString& text) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
