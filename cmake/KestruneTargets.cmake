@@ -44,6 +44,13 @@ if(KESTRUNE_TSAN)
   target_compile_options(kestrune_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(kestrune_options INTERFACE -fsanitize=thread)
 endif()
+# GCC 12 inlines std::regex's automaton far enough under the sanitizers to warn
+# that a std::function it moves may be uninitialized: the compiler's own known
+# false positive inside the standard library, which would fail every sanitizer
+# build that uses std::regex under -Werror.
+if((KESTRUNE_SANITIZE OR KESTRUNE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kestrune_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 
 # The library of one source folder: every .cpp and .h directly in it. Usage:
 #   kestrune_library(NAME DEPENDS other_lib ...)
