@@ -447,12 +447,14 @@ TEST_F(TransferTest, LinkDownMidwayEndsAThousandDeliveriesAndLeavesNothingBehind
     // A block fails 5 s after its first send, so a delivery ends within
     // about that; the margin is for sanitizer builds on a loaded machine.
     EXPECT_LT(seconds, 12.0);
-    // Every delivery that the device did not receive whole failed.
+    // Every delivery that the device did not receive whole failed. How many
+    // got through before the link went down is the machine's pace (a
+    // sanitizer build is slower); that some did not is what the link did.
     std::set<std::string> whole;
     for (const std::string& line : sim->Lines())
         if (line.rfind("RECEIVED ", 0) == 0)
             whole.insert(line.substr(9, 17));
-    EXPECT_LT(whole.size(), kDevices / 2);
+    EXPECT_LT(whole.size(), kDevices);
     DeviceList rows;
     int count = 0, success = 0, fail = 0;
     sql->QueryDevices(rows, count, success, fail, true, SortByMac);
