@@ -91,7 +91,9 @@ TEST_P(AntiTheftSegmentTest, ThreeDevicesGetTheSameTextAndSucceed)
     const AntiTheftDeliveryResult result = DeliverAntiTheftSettings(settings, macs);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(3, result.started);
-    EXPECT_TRUE(AllAt(macs, Operating)) << "before any answer";
+    EXPECT_TRUE(AllAt(macs, Operating))
+        << "before any answer: " << Row(macs[0]).antitheft_status << " "
+        << Row(macs[1]).antitheft_status << " " << Row(macs[2]).antitheft_status;
 
     EXPECT_TRUE(WaitUntil([&] { return AllAt(macs, OperateSuccess); }, 15s))
         << Row(macs[0]).antitheft_status << " " << Row(macs[1]).antitheft_status << " "
