@@ -230,7 +230,6 @@ void LedgerShipper::Loop()
     while (!m_stop) {
         const Failure failure = pass.Run();
         m_shipped = pass.Shipped();
-        m_confirmed = failure == Failure::None;
         std::chrono::steady_clock::duration wait = kIdlePeriod;
         if (failure == Failure::None) {
             backOff = kFirstBackOff;

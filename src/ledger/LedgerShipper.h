@@ -96,9 +96,6 @@ public:
     // A new journal line was written: look now rather than at the next tick.
     void Nudge();
     uint64_t Shipped() const { return m_shipped.load(); }
-    // Whether the last pass ended with nothing left (false before the first
-    // pass ended, e.g. while a silent server is waited for).
-    bool Confirmed() const { return m_confirmed.load(); }
 
 private:
     void Loop();
@@ -107,7 +104,6 @@ private:
     LedgerNoticeHook m_hook;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_shipped{0};
-    std::atomic<bool> m_confirmed{false};
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_nudged = false;
