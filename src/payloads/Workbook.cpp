@@ -2,6 +2,7 @@
 #include "Workbook.h"
 
 #include "BiffWriter.h"
+#include "WorkbookStream.h"
 
 #include <freexl.h>
 
@@ -155,8 +156,15 @@ bool Workbook::LoadInProcess(const std::string& path)
                 if (freexl_get_cell_value(handle.get(), r, c, &cell) != FREEXL_OK)
                     return false;
                 const QString text = CellText(cell);
-                if (!text.isEmpty())
-                    sheet.WriteText(static_cast<int>(r), c, text);
+                if (text.isEmpty())
+                    continue;
+                // A damaged file may place a cell where no .xls sheet has one
+                // (a column past the 256th); the program would refuse the whole
+                // stream for it, so the reader refuses the file itself.
+                if (r >= static_cast<unsigned int>(kWorkbookStreamMaxRows) ||
+                    c >= kWorkbookStreamMaxColumns)
+                    return false;
+                sheet.WriteText(static_cast<int>(r), c, text);
             }
         }
         sheets.push_back(std::move(sheet));

@@ -118,6 +118,16 @@ TEST_F(LedgerShipperTest, ThreeBenchesShipAtOnceEachLineOnce)
     for (auto& shipper : shippers)
         shipper->Nudge();
     ASSERT_TRUE(WaitFor([&] { return Count(server) == 465; }, 60s)) << Count(server);
+    // The rows stand once the server commits; a shipper moves its position
+    // when it has read the answer, a moment later.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (auto& bench : benches)
+                if (Pending(bench.Path()) != 0)
+                    return false;
+            return true;
+        },
+        60s));
     for (auto& shipper : shippers)
         shipper->Stop();
 
