@@ -27,7 +27,13 @@ const char* const kColumnTypes[] = {"text", "date",    "bigint", "timestamptz", 
 constexpr size_t kColumnCount = sizeof kColumnTypes / sizeof kColumnTypes[0];
 static_assert(kColumnCount == 3 + kJournalKeys.size());
 
+// Benches that start at once against a new server would each make the table
+// and its indexes, and the losers of that race get errors ("relation ... already
+// exists", "type ... already exists") that IF NOT EXISTS does not cover. The
+// statements run as one transaction, so a lock taken first lets one bench make
+// them and the others find them made.
 const char* const kCreateTable =
+    "SELECT pg_advisory_xact_lock(hashtext('kestrune_outcomes'));"
     "CREATE TABLE IF NOT EXISTS kestrune_outcomes ("
     " bench text NOT NULL, journal_day date NOT NULL, journal_offset bigint NOT NULL,"
     " time timestamptz NOT NULL, host text, program text, version text, adapter text,"
@@ -253,8 +259,11 @@ Failure LedgerDatabase::EnsureTable()
     if (present.rows.empty()) {
         Result made;
         failure = Run(kCreateTable, {}, made);
-        if (failure == Failure::Rejected && made.state.rfind("23", 0) == 0) {
-            // Another bench made it at the same moment.
+        // Another client made it at the same moment without taking the lock:
+        // the server tells so as a unique violation of its catalogue or as a
+        // relation or type that already exists.
+        if (failure == Failure::Rejected &&
+            (made.state.rfind("23", 0) == 0 || made.state == "42P07" || made.state == "42710")) {
             present = {};
             failure = Run(columns, {}, present);
         }

@@ -65,6 +65,15 @@ struct Notices {
         std::lock_guard guard(lock);
         return told.size();
     }
+    // What was told, for a failing expectation.
+    std::string Texts()
+    {
+        std::lock_guard guard(lock);
+        std::string all;
+        for (const auto& notice : told)
+            all += notice.text + "\n";
+        return all;
+    }
 };
 
 LedgerConfig Config(const std::string& url, const std::string& programFolder,
@@ -137,7 +146,7 @@ TEST_F(LedgerShipperTest, ThreeBenchesShipAtOnceEachLineOnce)
         EXPECT_EQ(TableRows(server, "bench-" + std::to_string(b)), JournalLines(benches[b].Path()));
         EXPECT_EQ(Pending(benches[b].Path()), 0u);
     }
-    EXPECT_EQ(notices.Count(), 0u);
+    EXPECT_EQ(notices.Count(), 0u) << notices.Texts();
     // The indexes the factory's queries use.
     EXPECT_EQ(server.Scalar("SELECT count(*) FROM pg_indexes WHERE tablename = 'kestrune_outcomes' "
                             "AND indexname IN ('kestrune_outcomes_mac', 'kestrune_outcomes_time', "
