@@ -30,7 +30,6 @@
 
 #include <unistd.h>
 #include <cstdlib>
-#include <deque>
 #include <map>
 
 using namespace kestrune;
@@ -59,17 +58,6 @@ protected:
         folder = testenv::ProgramFolderForTests();
         for (const char* dir : {"ModifyXml", "ModifyPicture"})
             QDir(folder).mkpath(QString::fromUtf8(dir));
-        SetNoteAnswerer([this](const QString&, const QString& text, bool) {
-            notes.push_back(text);
-            return kNoteOk;
-        });
-        SetFileChooser([this](const QString&) {
-            if (choices.empty())
-                return QString();
-            const QString choice = choices.front();
-            choices.pop_front();
-            return choice;
-        });
         logo = work.filePath(QStringLiteral("logo.png"));
         ASSERT_TRUE(uitest::QuadrantImage(200, 40).save(logo));
         config = work.filePath(QStringLiteral("config.xml"));
@@ -80,8 +68,6 @@ protected:
 
     void TearDown() override
     {
-        SetNoteAnswerer({});
-        SetFileChooser({});
         WaitTransmitJobsIdle(20s);
         AcTransmitManage::Instance()->StopThreads();
         netns::SegmentTest::TearDown();
@@ -124,14 +110,14 @@ protected:
         QTest::mouseClick(page->CustomizationButton(), Qt::LeftButton);
         CDeviceCustomizationDlg* dialog = window.CustomizationPage();
         ASSERT_TRUE(dialog->isVisible());
-        choices = {logo, config};
+        script.choices = {logo, config};
         QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
         QTest::mouseClick(dialog->ConfigSelectButton(), Qt::LeftButton);
         ASSERT_EQ(dialog->LogoPath(), logo);
-        notes.clear();
+        script.notes.clear();
         QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
-        ASSERT_EQ(notes.size(), 1u);
-        EXPECT_EQ(notes[0],
+        ASSERT_EQ(script.notes.size(), 1u);
+        EXPECT_EQ(script.notes[0],
                   QStringLiteral("Are you sure you want to submit logo and configration?"));
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->SuccessCount() == kDevices; }, 30000))
@@ -186,8 +172,7 @@ protected:
     QTemporaryDir work;
     QString logo;
     QString config;
-    std::vector<QString> notes;
-    std::deque<QString> choices;
+    testenv::ScriptedOperator script;
 };
 
 TEST_F(LedgerWindowDelivery, SameDeliveriesAndGridAsWithoutLedgerAndTheRowsArrive)

@@ -9,6 +9,7 @@
 #include "AcTransmitManage.h"
 #include "CNoteDlg.h"
 #include "CSqlManagement.h"
+#include "ChooseFile.h"
 #include "DeviceRecords.h"
 #include "Language.h"
 #include "LocalAdapter.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +132,34 @@ struct NoteRecorder {
         });
     }
     ~NoteRecorder() { kestrune::SetNoteAnswerer({}); }
+};
+
+// An operator who clicks OK on every note (its text is kept) and, asked for a
+// file, takes the next of the files queued in choices (none: cancels).
+struct ScriptedOperator {
+    std::vector<QString> notes;
+    std::deque<QString> choices;
+    ScriptedOperator()
+    {
+        kestrune::SetNoteAnswerer([this](const QString&, const QString& text, bool) {
+            notes.push_back(text);
+            return kestrune::kNoteOk;
+        });
+        kestrune::SetFileChooser([this](const QString&) {
+            if (choices.empty())
+                return QString();
+            const QString choice = choices.front();
+            choices.pop_front();
+            return choice;
+        });
+    }
+    ~ScriptedOperator()
+    {
+        kestrune::SetNoteAnswerer({});
+        kestrune::SetFileChooser({});
+    }
+    ScriptedOperator(const ScriptedOperator&) = delete;
+    ScriptedOperator& operator=(const ScriptedOperator&) = delete;
 };
 
 }  // namespace testenv

@@ -39,7 +39,6 @@
 
 #include <sys/wait.h>
 #include <cstdio>
-#include <deque>
 #include <map>
 
 using namespace kestrune;
@@ -98,23 +97,10 @@ protected:
         QFile::link(testenv::BuildDir() + QStringLiteral("/bin/ExcelTemplate"),
                     folder + QStringLiteral("/ExcelTemplate"));
         saved = standin::InstallAsDefault(work.path(), QCoreApplication::applicationFilePath());
-        SetNoteAnswerer([this](const QString&, const QString& text, bool) {
-            notes.push_back(text);
-            return kNoteOk;
-        });
-        SetFileChooser([this](const QString&) {
-            if (choices.empty())
-                return QString();
-            const QString choice = choices.front();
-            choices.pop_front();
-            return choice;
-        });
     }
 
     void TearDown() override
     {
-        SetNoteAnswerer({});
-        SetFileChooser({});
         standin::Restore(saved);
         qunsetenv("KESTRUNE_STANDIN_REVERSE");
         WaitTransmitJobsIdle(20s);
@@ -152,8 +138,7 @@ protected:
     QTemporaryDir work;
     QTemporaryDir out;
     std::vector<std::pair<const char*, QByteArray>> saved;
-    std::vector<QString> notes;
-    std::deque<QString> choices;
+    testenv::ScriptedOperator script;
 };
 
 }  // namespace
@@ -184,7 +169,7 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     ASSERT_TRUE(uitest::QuadrantImage(7000, 5000).save(picture));
     {
         CropAnswerer crop(true, "crop-dialog");
-        choices.push_back(picture);
+        script.choices.push_back(picture);
         QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
         ASSERT_EQ(crop.opened, 1);
         EXPECT_FALSE(crop.fitMode);
@@ -207,7 +192,7 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
                                 QStringLiteral("/tests/ui/data/customization/config.xml"),
                             config));
-    choices.push_back(config);
+    script.choices.push_back(config);
     QTest::mouseClick(dialog->ConfigSelectButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->ConfigFileButton(), Qt::LeftButton);
     ASSERT_FALSE(dialog->Batch().path.empty());
@@ -219,10 +204,11 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     }
     Screenshot(window, "customization-both");
 
-    notes.clear();
+    script.notes.clear();
     QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0], QStringLiteral("Are you sure you want to submit logo and configration?"));
+    ASSERT_EQ(script.notes.size(), 1u);
+    EXPECT_EQ(script.notes[0],
+              QStringLiteral("Are you sure you want to submit logo and configration?"));
     EXPECT_TRUE(window.DevicesPage()->isVisible());
 
     // Each device receives its own rewritten file and the logo, byte for byte.
@@ -270,9 +256,9 @@ TEST_F(CustomizationEndToEnd, LogoAndBatchConfigurationReachEachDeviceAndThePage
     devsim->Stop();
     devsim = StartDevices("fail");
     TickAllAndOpenCustomization(window);
-    notes.clear();
+    script.notes.clear();
     QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(script.notes.size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->FailCount() == kDevices; }, 20000));
     EXPECT_EQ(page->SuccessCount(), 0);
     EXPECT_EQ(page->FailText(), QStringLiteral("3"));
@@ -302,14 +288,14 @@ TEST_F(CustomizationEndToEnd, WindowAndCommandLineDeliverAlike)
 
     const QString logo = work.filePath(QStringLiteral("small.png"));
     ASSERT_TRUE(uitest::QuadrantImage(200, 40).save(logo));
-    choices.push_back(logo);
+    script.choices.push_back(logo);
     QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
     ASSERT_EQ(dialog->LogoPath(), logo);
     const QString config = work.filePath(QStringLiteral("config.xml"));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(std::getenv("KESTRUNE_SOURCE_DIR")) +
                                 QStringLiteral("/tests/ui/data/customization/config.xml"),
                             config));
-    choices.push_back(config);
+    script.choices.push_back(config);
     QTest::mouseClick(dialog->ConfigSelectButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->ConfigFileButton(), Qt::LeftButton);
     const QString sheet = QString::fromStdString(dialog->Batch().path);

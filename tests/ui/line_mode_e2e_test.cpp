@@ -33,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 
 using namespace kestrune;
@@ -109,23 +108,10 @@ protected:
         for (const char* dir : {"ModifyXml", "ModifyExcel", "ModifyPicture"})
             QDir(folder).mkpath(QString::fromUtf8(dir));
         saved = standin::InstallAsDefault(work.path(), QCoreApplication::applicationFilePath());
-        SetNoteAnswerer([this](const QString&, const QString& text, bool) {
-            notes.push_back(text);
-            return kNoteOk;
-        });
-        SetFileChooser([this](const QString&) {
-            if (choices.empty())
-                return QString();
-            const QString choice = choices.front();
-            choices.pop_front();
-            return choice;
-        });
     }
 
     void TearDown() override
     {
-        SetNoteAnswerer({});
-        SetFileChooser({});
         standin::Restore(saved);
         WaitTransmitJobsIdle(20s);
         AcTransmitManage::Instance()->StopThreads();
@@ -171,8 +157,7 @@ protected:
     QString folder;
     QTemporaryDir work;
     std::vector<std::pair<const char*, QByteArray>> saved;
-    std::vector<QString> notes;
-    std::deque<QString> choices;
+    testenv::ScriptedOperator script;
 };
 
 }  // namespace
@@ -188,7 +173,7 @@ TEST_F(LineModeEndToEnd, TwoWavesGetTheLastAppliedLogoAsTheyAppear)
     // Without an Apply before, line mode says what it needs and stays off.
     page->LineModeAction()->trigger();
     EXPECT_FALSE(page->InLineMode());
-    ASSERT_EQ(1u, notes.size());
+    ASSERT_EQ(1u, script.notes.size());
 
     QTest::mouseClick(window.AdapterPage()->ScanButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 30000));
@@ -201,14 +186,15 @@ TEST_F(LineModeEndToEnd, TwoWavesGetTheLastAppliedLogoAsTheyAppear)
     CDeviceCustomizationDlg* dialog = window.CustomizationPage();
     const QString logo = work.filePath(QStringLiteral("small.png"));
     ASSERT_TRUE(uitest::QuadrantImage(200, 40).save(logo));
-    choices.push_back(logo);
+    script.choices.push_back(logo);
     QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Journal(folder).size() == 3; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Watching(); }, 30000));
 
     page->LineModeAction()->trigger();
-    ASSERT_TRUE(page->InLineMode()) << (notes.empty() ? "" : notes.back().toStdString());
+    ASSERT_TRUE(page->InLineMode())
+        << (script.notes.empty() ? "" : script.notes.back().toStdString());
     EXPECT_TRUE(page->LineModeAction()->isChecked());
     auto second = Wave("02:6B:73:71:00:01", work.filePath(QStringLiteral("second")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Journal(folder).size() == 6; }, 30000));
@@ -256,7 +242,7 @@ TEST_F(LineModeEndToEnd, TickedAntiTheftSettingsFollowTheFilesOfEachNewDevice)
     EXPECT_FALSE(dialog->LineAntiTheftTick()->isChecked());
     const QString logo = work.filePath(QStringLiteral("small.png"));
     ASSERT_TRUE(uitest::QuadrantImage(200, 40).save(logo));
-    choices.push_back(logo);
+    script.choices.push_back(logo);
     QTest::mouseClick(dialog->LogoSelectButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->LineAntiTheftTick(), Qt::LeftButton);
     ASSERT_TRUE(dialog->LineAntiTheftTick()->isChecked());
@@ -264,13 +250,13 @@ TEST_F(LineModeEndToEnd, TickedAntiTheftSettingsFollowTheFilesOfEachNewDevice)
     WaitForDelivery(page, kOurs, 3);
 
     // Ticked with no anti-theft settings applied yet: line mode says so and stays off.
-    notes.clear();
+    script.notes.clear();
     page->LineModeAction()->trigger();
     EXPECT_FALSE(page->InLineMode());
-    ASSERT_EQ(1u, notes.size());
+    ASSERT_EQ(1u, script.notes.size());
     EXPECT_EQ(QStringLiteral("Line mode sends the anti-theft settings applied last: apply them "
                              "once first."),
-              notes.back());
+              script.notes.back());
 
     // The anti-theft page's Apply to the first wave.
     TickAllAndOpen(page, page->AntiTheftButton());
@@ -295,9 +281,10 @@ TEST_F(LineModeEndToEnd, TickedAntiTheftSettingsFollowTheFilesOfEachNewDevice)
     EXPECT_EQ(Once("02:6B:73:80:00:01"), Received(*first, 3));
 
     // Line mode with the tick: the files, then the settings, to each new device.
-    notes.clear();
+    script.notes.clear();
     page->LineModeAction()->trigger();
-    ASSERT_TRUE(page->InLineMode()) << (notes.empty() ? "" : notes.back().toStdString());
+    ASSERT_TRUE(page->InLineMode())
+        << (script.notes.empty() ? "" : script.notes.back().toStdString());
     const QString secondOut = work.filePath(QStringLiteral("second"));
     auto second = Wave("02:6B:73:81:00:01", secondOut);
     WaitForDelivery(page, kOurs, 15);
