@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 
 #include <QPointer>
@@ -55,6 +56,20 @@ constexpr int kHintHeight = 30;
 const QString kFileIndent = QStringLiteral("      ");
 // Ten spaces leave room for the Select button's icon.
 const QString kSelectIndent = QStringLiteral("          ");
+// Where the skin's icons end: the file buttons' picture and document icons
+// at x 23, the Select button's folder at x 33.
+constexpr int kFileIconRight = 23;
+constexpr int kSelectIconRight = 33;
+constexpr int kIconGap = 4;
+
+// The leading spaces were counted for a font with wider spaces than most
+// have here; with them alone a file name runs into its icon. The caption
+// starts as much further in as the spaces fall short.
+void ClearIcon(CTButtonPicture& button, const QString& indent, int iconRight)
+{
+    const int spaces = QFontMetrics(button.TextFont()).horizontalAdvance(indent);
+    button.SetTextInset(std::max(button.TextInset(), iconRight + kIconGap - spaces));
+}
 
 QString FileButtonText(const QString& path)
 {
@@ -184,6 +199,7 @@ void CDeviceCustomizationDlg::CreateControls()
         button->SetTextColors(kLabelText, kLabelText, kLabelText);
         button->SetTextFont(17, 400);
         button->SetTextAlign(CTButtonPicture::TextAlign::LeftVCenter);
+        ClearIcon(*button, kSelectIndent, kSelectIconRight);
         return button;
     };
     auto fileButton = [this](const QString& image) {
@@ -192,6 +208,7 @@ void CDeviceCustomizationDlg::CreateControls()
         button->SetTextColors(kLabelText, kLabelText, kLabelText);
         button->SetTextFont(16, 400);
         button->SetTextAlign(CTButtonPicture::TextAlign::LeftVCenter);
+        ClearIcon(*button, kFileIndent, kFileIconRight);
         return button;
     };
     m_logoSelect = selectButton();

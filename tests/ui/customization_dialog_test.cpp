@@ -33,6 +33,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 
@@ -776,6 +778,58 @@ TEST_F(CustomizationTest, WaitingForTheSpreadsheetProgramIsSaid)
 // In Chinese the two labels end at their boxes' right edges, next to their
 // Select buttons, as the English texts do (screenshots of the page and the
 // cropping dialog in Chinese are taken here).
+namespace {
+
+// Where a button's red icon ends and its grey caption begins, as drawn.
+struct IconAndCaption {
+    int iconRight = -1;
+    int captionLeft = -1;
+};
+
+IconAndCaption DrawnColumns(QWidget* button)
+{
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    IconAndCaption found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool red = c.red() > 150 && c.green() < 110 && c.blue() < 110;
+            const bool grey = c.red() < 200 && std::abs(c.red() - c.green()) < 16 &&
+                              std::abs(c.red() - c.blue()) < 24;
+            if (red)
+                found.iconRight = std::max(found.iconRight, x);
+            if (grey && (found.captionLeft < 0 || x < found.captionLeft))
+                found.captionLeft = x;
+        }
+    return found;
+}
+
+}  // namespace
+
+TEST_F(CustomizationTest, CaptionsStartClearOfTheirButtonsIcons)
+{
+    const std::string programFolder = folder.toStdString() + "/";
+    for (const int locale : {1033, 2052}) {
+        InitLanguageForLocale(programFolder, locale);
+        CDeviceCustomizationDlg page(&owner);
+        page.show();
+        choices.push_back(Config());
+        page.OnSelectConfig();
+        choices.push_back(Picture(200, 40, QStringLiteral("small.png")));
+        page.OnSelectLogo();
+        QApplication::processEvents();
+        for (CTButtonPicture* button : {page.LogoSelectButton(), page.LogoFileButton(),
+                                        page.ConfigSelectButton(), page.ConfigFileButton()}) {
+            SCOPED_TRACE(button->text().toStdString());
+            const IconAndCaption drawn = DrawnColumns(button);
+            ASSERT_GE(drawn.iconRight, 0);
+            ASSERT_GE(drawn.captionLeft, 0);
+            EXPECT_GE(drawn.captionLeft - drawn.iconRight, 3);
+        }
+    }
+    InitLanguageForLocale(programFolder, 1033);
+}
+
 TEST_F(CustomizationTest, LabelsLineUpWithTheirSelectButtonsInEitherLanguage)
 {
     const std::string programFolder = folder.toStdString() + "/";

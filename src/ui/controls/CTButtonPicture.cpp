@@ -92,6 +92,12 @@ void CTButtonPicture::SetTextAlign(TextAlign align)
     update();
 }
 
+void CTButtonPicture::SetTextInset(int pixels)
+{
+    m_textInset = pixels;
+    update();
+}
+
 CTButtonPicture::State CTButtonPicture::CurrentState() const
 {
     if (!isEnabled())
@@ -134,7 +140,7 @@ void CTButtonPicture::paintEvent(QPaintEvent*)
     int flags = Qt::TextSingleLine;
     switch (m_align) {
         case TextAlign::LeftVCenter:
-            area.adjust(2, 0, 0, 0);
+            area.adjust(m_textInset, 0, 0, 0);
             flags |= Qt::AlignLeft | Qt::AlignVCenter;
             break;
         case TextAlign::RightVCenter:
@@ -148,7 +154,7 @@ void CTButtonPicture::paintEvent(QPaintEvent*)
             flags |= Qt::AlignHCenter | Qt::AlignTop;
             break;
         case TextAlign::BottomLeft:
-            area.adjust(2, 0, 0, 0);
+            area.adjust(m_textInset, 0, 0, 0);
             flags |= Qt::AlignLeft | Qt::AlignBottom;
             break;
         case TextAlign::BottomCenter:

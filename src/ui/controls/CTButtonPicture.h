@@ -50,6 +50,9 @@ public:
 
     void SetTextAlign(TextAlign align);
     TextAlign GetTextAlign() const { return m_align; }
+    // How far a left-aligned caption starts from the left edge (default 2 px).
+    void SetTextInset(int pixels);
+    int TextInset() const { return m_textInset; }
 
     // The state the next paint draws.
     State CurrentState() const;
@@ -75,6 +78,7 @@ private:
                                         QColor(255, 255, 255)};
     QFont m_font;
     TextAlign m_align = TextAlign::Center;
+    int m_textInset = 2;
     bool m_hovered = false;
     QTimer m_hoverTimer;
 };
