@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -271,6 +272,27 @@ TEST(Language, ShippedChineseTableCoversStatuses)
                     .contains(QStringLiteral("sudo adduser %1 kestrune")));
     InitLanguageForLocale(std::string(source) + "/data/", 1033);
     EXPECT_EQ(Translate(QStringLiteral("Note")), QStringLiteral("Note"));
+}
+
+// The table reader keeps a key's first value, so a second line for the same
+// text would be dead and could disagree with the first.
+TEST(Language, ShippedChineseTableGivesEachTextOnce)
+{
+    const char* source = std::getenv("KESTRUNE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    QFile file(QString::fromUtf8(source) + QStringLiteral("/data/Languages/Chinese.lng"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QSet<QString> keys;
+    int number = 0;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        ++number;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('[')) || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        EXPECT_FALSE(keys.contains(key)) << "line " << number << ": " << key.toStdString();
+        keys.insert(key);
+    }
 }
 
 // The user's locale as the environment gives it, mapped to its locale number.
