@@ -148,6 +148,9 @@ BatchRowsRead ReadPlanBatchRows(DeliveryPlan& plan, const std::string& sheetPath
 SentPayload FilePayload(const std::string& path)
 {
     SentPayload payload;
+    // No path: the device's file was never made, and there is nothing to hash.
+    if (path.empty())
+        return payload;
     const QString name = QString::fromStdString(path);
     payload.file = QFileInfo(name).fileName().toStdString();
     QFile file(name);
