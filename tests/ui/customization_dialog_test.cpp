@@ -775,9 +775,6 @@ TEST_F(CustomizationTest, WaitingForTheSpreadsheetProgramIsSaid)
     EXPECT_FALSE(dialog->WaitingLine()->isVisible());
 }
 
-// In Chinese the two labels end at their boxes' right edges, next to their
-// Select buttons, as the English texts do (screenshots of the page and the
-// cropping dialog in Chinese are taken here).
 namespace {
 
 // Where a button's red icon ends and its grey caption begins, as drawn.
@@ -830,6 +827,9 @@ TEST_F(CustomizationTest, CaptionsStartClearOfTheirButtonsIcons)
     InitLanguageForLocale(programFolder, 1033);
 }
 
+// In Chinese the two labels end at their boxes' right edges, next to their
+// Select buttons, as the English texts do (screenshots of the page and the
+// cropping dialog in Chinese are taken here).
 TEST_F(CustomizationTest, LabelsLineUpWithTheirSelectButtonsInEitherLanguage)
 {
     const std::string programFolder = folder.toStdString() + "/";
